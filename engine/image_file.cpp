@@ -72,8 +72,8 @@ std::string writeImageFile(const std::string& path, const cv::Mat& image)
     std::string reason = "The file could not be written (is the folder writable and the disk not full?)";
     try {
         written = cv::imwrite(temporary.string(), image);
-    } catch (const cv::Exception& exception) {
-        reason = "The image could not be encoded: " + exception.err;
+    } catch (const cv::Exception&) { // its text is an assertion, not a reason
+        reason = "The image could not be encoded in the \"" + target.extension().string() + "\" format";
     }
     if (!written) {
         fs::remove(temporary, error);

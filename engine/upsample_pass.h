@@ -36,9 +36,17 @@ struct DeconvolutionStep {
     std::function<void()> release;
 };
 
-// Rounds `zoomFactor` up to the next integer unless it lies within 1e-5 above
-// one, and derives the padding and the point-spread function for an image of
-// rows x cols.
+// The factor a pass enlarges by before any final shrink: the next integer up,
+// unless `zoomFactor` lies within 1e-5 above an integer, which it then counts as.
+float roundedPassZoom(float zoomFactor);
+
+// A side of `length` pixels padded for a kernel of `sigma`: length + 2 trunc(5 sigma + 1),
+// rounded up to a multiple of 8. In double precision, so that nothing overflows.
+double paddedLength(double length, float sigma);
+
+// Rounds `zoomFactor` with roundedPassZoom and derives the padding and the
+// point-spread function for an image of rows x cols. Throws cv::Exception when
+// the padded size does not fit an int.
 PassContext setupPass(float& zoomFactor, int rows, int cols, float sigma);
 
 // Enlarges the 8-bit BGR `input` by the integer factor z (then shrinks it to the
