@@ -84,6 +84,7 @@ bool SubMainWindow::loadImage(const QString& fileName)
         return false;
     }
     imagePath = path;
+    imageSize = image.size();
     fillInformation(fileName, image);
 
     auto* view = new ImageWidget(display);
@@ -147,6 +148,11 @@ void SubMainWindow::on_rdb_gpu_clicked()
 
 void SubMainWindow::on_btn_run_clicked()
 {
+    const std::string memoryProblem = checkRunFits(imageSize, parameters, availableMemory());
+    if (!memoryProblem.empty()) {
+        QMessageBox::warning(this, tr("Insufficient memory"), QString::fromStdString(memoryProblem));
+        return;
+    }
     auto* view = new ImageWidget(display);
     ++resultCount;
     const char* processorName = parameters.processor == kProcessorCpu ? "CPU" : "GPU";

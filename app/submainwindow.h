@@ -1,12 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include <QByteArray>
 #include <QWidget>
 #include <opencv2/core.hpp>
 
 #include "displaystate.h"
+#include "run_memory.h"
 #include "run_parameters.h"
 
 class ImageWidget;
@@ -32,6 +35,11 @@ public:
     // tab is the input, a running job or a failed one.
     cv::Mat currentResult() const;
     const RunParameters& runParameters() const { return parameters; }
+    // Where Run learns how much memory is available; tests put in their own figure.
+    void setAvailableMemorySource(std::function<std::optional<double>()> source)
+    {
+        availableMemory = std::move(source);
+    }
 
 signals:
     // The current tab changed or a job ended, so whether Save applies may have changed.
@@ -55,6 +63,8 @@ private:
     std::unique_ptr<Ui::SubMainWindow> ui;
     RunParameters parameters;
     QByteArray imagePath;
+    cv::Size imageSize;
+    std::function<std::optional<double>()> availableMemory = [] { return availableMemoryBytes(); };
     DisplayState display;
     int resultCount = 0;
 };
