@@ -23,12 +23,13 @@ struct RunParameters {
 // - weight below 0.001: ringing and blocks, planes up to 11 times white at
 //   zoom 1 (1e-6: 10^4 times); above 100 no deconvolution stage runs, so
 //   larger weights all give the same result;
-// - sigma below 0.1: the kernel is a single tap, as it is from about 0.3 down;
+// - sigma below 0.1: the kernel is a single tap, as it is from about 0.2 down;
 // - iterations above 1000: results stop changing after about 100 (doubling
 //   them changes a pixel by less than half a level), and 1000 iterations of
 //   a 1 MP photo at zoom 4 already take over an hour;
-// - zoom: Zentavo enlarges; above 10000 even a 1 x 1 image needs planes
-//   beyond the 2^31 pixels the image library handles.
+// - zoom: Zentavo enlarges, so from 1; above about 35000 even a 1 x 1 image
+//   needs planes beyond the 2^31 pixels the image library handles, and at
+//   10000 it already needs 7 GB.
 template <typename T>
 struct ValueRange {
     T min;
