@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <opencv2/imgcodecs.hpp>
 #include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 #include "cli_process.h"
@@ -14,6 +16,16 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Whether process `pid` has installed a handler for `signal` (SigCgt in /proc/PID/status).
+bool catchesSignal(pid_t pid, int signal)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
 
 class CliRunTest : public testing::Test {
 protected:
@@ -90,8 +102,10 @@ TEST_F(CliRunTest, InterruptTerminateAndHangUpCancelTheRunAndLeaveNoOutput)
                                 sample.c_str(), outputPath.c_str(), nullptr};
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         pid_t pid = 0;
-        ASSERT_EQ(::posix_spawn(&pid, ZENTAVO_CLI, nullptr, nullptr, const_cast<char* const*>(argv), nullptr), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ASSERT_EQ(::posix_spawn(&pid, ZENTAVO_CLI, nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+        for (int waited = 0; !catchesSignal(pid, signal) && waited < 60000; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // well into the run
         ::kill(pid, signal);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
