@@ -6,9 +6,9 @@
 
 int main(int argc, char* argv[])
 {
-    probeGpuAtStartup();
+    const std::string gpuProblem = probeGpuAtStartup();
     QApplication application(argc, argv);
-    MainWindow window(gpuAvailable, cufftMissing);
+    MainWindow window(gpuAvailable, cufftMissing, QString::fromStdString(gpuProblem));
     window.show();
     // QApplication has taken its own options out of argv.
     for (int i = 1; i < argc; ++i)

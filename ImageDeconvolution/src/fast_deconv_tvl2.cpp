@@ -36,7 +36,7 @@ bool fastDeconvTvl2(cv::Mat& inM, const cv::Mat& kernel, float lambda, const std
         observed[c] = planes[c].ptr<float>();
         result[c] = planes[c].ptr<float>();
     }
-    CudaBackend backend(loadedCufftEntryPoints());
+    CudaBackend backend(loadedCufftEntryPoints(), cudaDeviceForJobs());
     if (!runTvl2Deconvolution(backend, observed, result, kMaxTvl2Channels, inM.cols, inM.rows, kernel.ptr<float>(),
                               kernel.cols, kernel.rows, lambda, cancel))
         return false;
@@ -53,7 +53,7 @@ bool deconvolveTvl2Plane(const float* input, float* output, const float* kernel,
     // The plane is solved as the only channel: what packing it into channel 0
     // of a four-channel image for fastDeconvTvl2 would give, without
     // transforming two channels of zeros.
-    CudaBackend backend(loadedCufftEntryPoints());
+    CudaBackend backend(loadedCufftEntryPoints(), cudaDeviceForJobs());
     const float* observed[] = {input};
     float* result[] = {output};
     return runTvl2Deconvolution(backend, observed, result, 1, cols, rows, kernel, kernelCols, kernelRows, lambda,

@@ -1,13 +1,18 @@
-// The GPU module of a build without CUDA: no device, and a deconvolution that
-// fails its job with a message instead of running.
+// The GPU module of a build without CUDA: the probe finds no runtime, and a
+// deconvolution fails its job with a message instead of running.
 #include <stdexcept>
 
 #include "cuda_probe.h"
 #include "fast_deconv_tvl2.h"
 
-bool probeCuda()
+std::optional<CudaSystemReport> queryCudaSystem()
 {
-    return false;
+    return std::nullopt;
+}
+
+const char* cudaArchitecturesOfBuild()
+{
+    return "";
 }
 
 bool fastDeconvTvl2(cv::Mat&, const cv::Mat&, float, const std::atomic<bool>*)

@@ -19,8 +19,9 @@ class GpuDevice : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!probeCuda())
-            GTEST_SKIP() << "no CUDA device";
+        const CudaProbeResult probe = probeCuda();
+        if (!probe.usable)
+            GTEST_SKIP() << probe.problem;
         if (!cufftEntryPoints() && !loadCufft())
             GTEST_SKIP() << "no cuFFT library";
     }
@@ -99,7 +100,7 @@ TEST_F(GpuDevice, SmallestPositiveValueAgreesWithTheHostScan)
     values[4000] = -1.0f;
     values[70000] = inf;
     values[299990] = 1e-39f;
-    CudaBackend backend(*cufftEntryPoints());
+    CudaBackend backend(*cufftEntryPoints(), cudaDeviceForJobs());
     auto device = backend.allocate<float>(values.size());
     backend.upload(device.get(), values.data(), values.size());
     EXPECT_EQ(backend.smallestPositive(device.get(), values.size()), 1e-39f);
