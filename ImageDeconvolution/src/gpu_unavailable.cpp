@@ -5,6 +5,15 @@
 #include "cuda_probe.h"
 #include "fast_deconv_tvl2.h"
 
+namespace {
+
+[[noreturn]] void noGpuSupport()
+{
+    throw std::runtime_error("This build has no GPU support");
+}
+
+} // namespace
+
 std::optional<CudaSystemReport> queryCudaSystem()
 {
     return std::nullopt;
@@ -15,12 +24,26 @@ const char* cudaArchitecturesOfBuild()
     return "";
 }
 
+struct Tvl2PlaneSolver::Device {};
+
+Tvl2PlaneSolver::Tvl2PlaneSolver(const float*, int, int, int, int)
+{
+    noGpuSupport();
+}
+
+Tvl2PlaneSolver::~Tvl2PlaneSolver() = default;
+
+bool Tvl2PlaneSolver::deconvolve(const float*, float*, float, const std::atomic<bool>*)
+{
+    noGpuSupport();
+}
+
 bool fastDeconvTvl2(cv::Mat&, const cv::Mat&, float, const std::atomic<bool>*)
 {
-    throw std::runtime_error("This build has no GPU support");
+    noGpuSupport();
 }
 
 bool deconvolveTvl2Plane(const float*, float*, const float*, int, int, int, int, int, float, const std::atomic<bool>*)
 {
-    throw std::runtime_error("This build has no GPU support");
+    noGpuSupport();
 }
