@@ -92,6 +92,24 @@ void BM_CpuPass(benchmark::State& state)
     state.SetLabel(std::to_string(plane.height) + "x" + std::to_string(plane.width) + " planes");
 }
 
+// The pass with a deconvolution that only copies its estimate: the host-side
+// steps every pass runs, and so the floor under the GPU pass's time.
+void BM_PassWithoutDeconvolution(benchmark::State& state)
+{
+    const cv::Mat image = photoLikeImage(static_cast<int>(state.range(0)));
+    float zoom = static_cast<float>(state.range(1));
+    const PassContext context = setupPass(zoom, image.rows, image.cols, kSigma);
+    DeconvolutionStep copy;
+    copy.deconvolve = [](const float* estimate, float* output, int rows, int cols, float) {
+        std::copy_n(estimate, static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), output);
+    };
+    for (auto _ : state) {
+        cv::Mat output;
+        passMainRoutine(image, output, static_cast<int>(zoom), kSigma, kWeight, kIterations, nullptr, copy, context);
+        benchmark::DoNotOptimize(output.data);
+    }
+}
+
 // Each pass is followed by its FFT floor, timed right after it, so that the
 // ratio stays meaningful on a machine whose speed drifts.
 void BM_CpuPassOverFftFloor(benchmark::State& state)
@@ -133,4 +151,9 @@ BENCHMARK(BM_CpuPass)
     ->UseRealTime()
     ->Iterations(2);
 BENCHMARK(BM_CpuPass)->Args({2048, 4})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PassWithoutDeconvolution)
+    ->ArgsProduct({{1024, 2048}, {2, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 BENCHMARK(BM_CpuPassOverFftFloor)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

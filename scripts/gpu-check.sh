@@ -2,7 +2,8 @@
 # Proves the GPU path on a machine with an NVIDIA GPU, in one step of a few minutes:
 #   1. zentavo-cli --processor gpu on the sample photo against the CPU's result,
 #   2. every GpuDevice.* test,
-#   3. the GPU and CPU pass benchmarks at 1024 x 1024 and 2048 x 2048, zoom 2 and 4,
+#   3. the GPU and CPU pass benchmarks at 1024 x 1024 and 2048 x 2048, zoom 2 and 4
+#      (and the pass without its deconvolution, the floor under the GPU's time),
 # then prints one summary table with a verdict per target. Builds first if needed
 # (into build/, or $ZENTAVO_BUILD_DIR); logs go to <build>/gpu-check/.
 #
@@ -97,6 +98,7 @@ bench() { # name regex
 }
 say "benchmarking the GPU pass"
 bench gpu '^BM_GpuPass(Deconvolutions)?/'
+bench host '^BM_PassWithoutDeconvolution/'
 say "benchmarking the CPU pass (about a minute on 16 cores, more on fewer)"
 bench cpu-2048-2 '^BM_CpuPass/2048/2/'
 bench cpu-1024-2 '^BM_CpuPass/1024/2/'
@@ -137,14 +139,16 @@ row "CLI on the sample, zoom 2, GPU vs CPU result:" "$cli_measured" "$cli_verdic
 row "  >= 99.9 % of pixels within 1 grey level" "" ""
 row "GPU pass >= 10x faster, 2048 x 2048 zoom 2" "$speed_measured" "$speed_verdict"
 echo
-echo "Pass times in ms (10 iterations, sigma 1.3, weight 0.02; GPU: mean of 3 runs, CPU: of 1-2):"
-printf '  %-12s %-6s %10s %10s %9s\n' IMAGE ZOOM CPU GPU SPEED-UP
+echo "Pass times in ms, 10 iterations, sigma 1.3, weight 0.02 (GPU: mean of 3 runs, CPU and HOST: of 1 or 2;"
+echo "HOST is the same pass with the deconvolution left out, the floor under the GPU pass):"
+printf '  %-12s %-6s %10s %10s %9s %10s\n' IMAGE ZOOM CPU GPU SPEED-UP HOST
 for size in 1024 2048; do
   for zoom in 2 4; do
     c=$(ms "BM_CpuPass/$size/$zoom")
     g=$(ms "BM_GpuPass/$size/$zoom")
+    h=$(ms "BM_PassWithoutDeconvolution/$size/$zoom")
     r=$(ratio "$c" "$g")
-    printf '  %-12s %-6s %10s %10s %9s\n' "${size}x$size" "$zoom" "${c:--}" "${g:--}" "${r:+${r}x}"
+    printf '  %-12s %-6s %10s %10s %9s %10s\n' "${size}x$size" "$zoom" "${c:--}" "${g:--}" "${r:+${r}x}" "${h:--}"
   done
 done
 per_pass=$(ms BM_GpuPassDeconvolutions/1024/1)
