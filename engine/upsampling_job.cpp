@@ -62,8 +62,8 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
     outcome.error = validateRunParameters(parameters);
     if (!outcome.error.empty())
         return outcome;
-    if (image.empty() || image.type() != CV_8UC3) {
-        outcome.error = "The image is empty or not an 8-bit colour image";
+    if (image.empty() || !isSupportedPixelType(image.type())) {
+        outcome.error = "The image is empty or not an 8- or 16-bit colour image";
         return outcome;
     }
 
