@@ -376,12 +376,7 @@ void MainWindowTest::saveKeepsWhatCameWithThePhoto()
         return;
     const FileTags tags = readFileTags(outputPath);
     QVERIFY(tags.iccProfile == profile);
-    QCOMPARE(tags["Exif.Image.Make"], std::string(kMake));
-    QCOMPARE(tags["Exif.Photo.DateTimeOriginal"], std::string(kDateTimeOriginal));
-    QCOMPARE(tags["Exif.GPSInfo.GPSLatitude"], std::string(kGpsLatitude));
-    QCOMPARE(tags["Exif.Image.Orientation"], std::string("1"));
-    QCOMPARE(tags["Exif.Photo.PixelXDimension"], std::string("48"));
-    QCOMPARE(tags["Exif.Photo.PixelYDimension"], std::string("72"));
+    QCOMPARE(differencesFromCarriedTags(tags, cv::Size(48, 72)), std::string());
 }
 
 void MainWindowTest::saveReportsFailures_data()

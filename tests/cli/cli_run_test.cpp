@@ -167,20 +167,7 @@ TEST_F(CliRunTest, CarriesTheProfileAndTagsOfACameraFile)
 
         const FileTags tags = readFileTags(output.string());
         EXPECT_TRUE(tags.iccProfile == profile) << strip;
-        if (strip) {
-            for (const char* key : {"Exif.Image.Make", "Exif.Image.Model", "Exif.Photo.DateTimeOriginal",
-                                    "Exif.GPSInfo.GPSLatitude", "Xmp.dc.creator", "Iptc.Application2.Caption"})
-                EXPECT_FALSE(tags.has(key)) << key;
-            continue;
-        }
-        EXPECT_EQ(tags["Exif.Image.Make"], kMake);
-        EXPECT_EQ(tags["Exif.Image.Model"], kModel);
-        EXPECT_EQ(tags["Exif.Photo.DateTimeOriginal"], kDateTimeOriginal);
-        EXPECT_EQ(tags["Exif.GPSInfo.GPSLatitude"], kGpsLatitude);
-        EXPECT_EQ(tags["Exif.Image.Orientation"], "1");
-        EXPECT_EQ(tags["Exif.Photo.PixelXDimension"], "48");
-        EXPECT_EQ(tags["Exif.Photo.PixelYDimension"], "72");
-        EXPECT_FALSE(tags.hasThumbnail);
+        EXPECT_EQ(strip ? tagsLeftAfterStripping(tags) : differencesFromCarriedTags(tags, cv::Size(48, 72)), "");
     }
 }
 

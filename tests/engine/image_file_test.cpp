@@ -252,14 +252,7 @@ TEST_P(MetadataFormatTest, CarriesTheProfileAndTags)
 
     const FileTags tags = readFileTags(output);
     EXPECT_TRUE(tags.iccProfile == camera.profile) << "profile of " << tags.iccProfile.size() << " bytes";
-    EXPECT_EQ(tags["Exif.Image.Make"], kMake);
-    EXPECT_EQ(tags["Exif.Image.Model"], kModel);
-    EXPECT_EQ(tags["Exif.Photo.DateTimeOriginal"], kDateTimeOriginal);
-    EXPECT_EQ(tags["Exif.GPSInfo.GPSLatitude"], kGpsLatitude);
-    EXPECT_EQ(tags["Exif.Image.Orientation"], "1");
-    EXPECT_EQ(tags["Exif.Photo.PixelXDimension"], "32");
-    EXPECT_EQ(tags["Exif.Photo.PixelYDimension"], "48");
-    EXPECT_FALSE(tags.hasThumbnail);
+    EXPECT_EQ(differencesFromCarriedTags(tags, cv::Size(32, 48)), "");
     EXPECT_EQ(tags["Xmp.dc.creator"], kCreator);
     EXPECT_EQ(tags["Xmp.tiff.Orientation"], "1");
     if (std::string(GetParam()) != ".webp") { // WebP holds no IPTC
@@ -281,9 +274,7 @@ TEST_P(MetadataFormatTest, StrippingKeepsOnlyTheProfile)
 
     const FileTags tags = readFileTags(output);
     EXPECT_TRUE(tags.iccProfile == camera.profile);
-    for (const char* key : {"Exif.Image.Make", "Exif.GPSInfo.GPSLatitude", "Exif.Photo.DateTimeOriginal",
-                            "Xmp.dc.creator", "Iptc.Application2.Caption"})
-        EXPECT_FALSE(tags.has(key)) << key;
+    EXPECT_EQ(tagsLeftAfterStripping(tags), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(FormatsThatHoldMetadata, MetadataFormatTest, testing::Values(".jpg", ".png", ".tif", ".webp"));

@@ -108,6 +108,38 @@ FileTags readFileTags(const std::string& path)
     return tags;
 }
 
+std::string differencesFromCarriedTags(const FileTags& tags, cv::Size size)
+{
+    const std::pair<const char*, std::string> expected[] = {
+        {"Exif.Image.Make", kMake},
+        {"Exif.Image.Model", kModel},
+        {"Exif.Photo.DateTimeOriginal", kDateTimeOriginal},
+        {"Exif.GPSInfo.GPSLatitude", kGpsLatitude},
+        {"Exif.Image.Orientation", "1"},
+        {"Exif.Photo.PixelXDimension", std::to_string(size.width)},
+        {"Exif.Photo.PixelYDimension", std::to_string(size.height)},
+    };
+    std::string differences;
+    for (const auto& [key, value] : expected) {
+        if (tags[key] != value)
+            differences += std::string(key) + " is " + tags[key] + ", not " + value + "\n";
+    }
+    if (tags.hasThumbnail)
+        differences += "the old thumbnail is still there\n";
+    return differences;
+}
+
+std::string tagsLeftAfterStripping(const FileTags& tags)
+{
+    std::string left;
+    for (const char* key : {"Exif.Image.Make", "Exif.Image.Model", "Exif.Photo.DateTimeOriginal",
+                            "Exif.GPSInfo.GPSLatitude", "Xmp.dc.creator", "Iptc.Application2.Caption"}) {
+        if (tags.has(key))
+            left += std::string(key) + " ";
+    }
+    return left;
+}
+
 cv::Mat uprightAsOpenCvShowsIt(const cv::Mat& stored, int orientation)
 {
     // A lossless format OpenCV applies EXIF orientation to is not at hand, so

@@ -39,6 +39,13 @@ struct FileTags {
 };
 FileTags readFileTags(const std::string& path);
 
+// The camera tags of writeTaggedFile as an upright copy of `size` should carry
+// them (Orientation 1, its own pixel dimensions, no thumbnail), and how
+// `tags` differs: one line per difference, empty when there is none.
+std::string differencesFromCarriedTags(const FileTags& tags, cv::Size size);
+// The tags that stripping leaves out which `tags` still has, or an empty string.
+std::string tagsLeftAfterStripping(const FileTags& tags);
+
 // The upright image a viewer shows for `stored` with an EXIF `orientation`,
 // as OpenCV's own colour reading of a JPEG applies it.
 cv::Mat uprightAsOpenCvShowsIt(const cv::Mat& stored, int orientation);
