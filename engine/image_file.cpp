@@ -29,10 +29,13 @@ std::string readWholeFile(const std::string& path, Bytes& bytes)
         return "No such file";
     if (fs::is_directory(status))
         return "It is a folder, not a file";
+    if (!fs::is_regular_file(status))
+        return "It is not a regular file";
     std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < 0)
         return "The file cannot be opened";
-    bytes.resize(static_cast<std::size_t>(in.tellg()));
+    bytes.resize(static_cast<std::size_t>(size));
     in.seekg(0);
     if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
         return "The file could not be read";
@@ -191,7 +194,7 @@ std::vector<unsigned char> encodeImage(const std::string& path, const Image& ima
         error = exception.code == cv::Error::StsNoMem ? kNoMemory : "The image could not be encoded: " + exception.err;
     } catch (const std::bad_alloc&) {
         error = kNoMemory;
-    } catch (const std::runtime_error& exception) {
+    } catch (const std::exception& exception) { // from Exiv2, the only other library at work here
         error = std::string("The metadata could not be written: ") + exception.what();
     }
     return {};

@@ -236,23 +236,19 @@ std::vector<unsigned char> embedMetadata(const std::vector<unsigned char>& encod
     if (!traitsOf(format).metadata || metadata.empty())
         return encoded;
     Exiv2Session session;
-    try {
-        const DescribedExif exif = describedExif(metadata.exif, size);
-        const Exiv2::XmpData xmp = describedXmp(metadata.xmp, size);
-        switch (format) {
-        case ImageFormat::Webp:
-            return withWebpMetadata(encoded, size,
-                                    {metadata.iccProfile, encodedExif(exif.data, exif.order), encodedXmp(xmp)});
-        case ImageFormat::Png: {
-            // Exiv2 writes the tags; the profile goes in by hand (see metadata_chunks.h).
-            const bool tags = !exif.data.empty() || !xmp.empty() || !metadata.iptc.empty();
-            const Bytes tagged = tags ? embeddedByExiv2(encoded, exif.data, xmp, metadata.iptc, {}) : encoded;
-            return metadata.iccProfile.empty() ? tagged : withPngIccProfile(tagged, metadata.iccProfile);
-        }
-        default:
-            return embeddedByExiv2(encoded, exif.data, xmp, metadata.iptc, metadata.iccProfile);
-        }
-    } catch (const Exiv2::AnyError& error) {
-        throw std::runtime_error(error.what());
+    const DescribedExif exif = describedExif(metadata.exif, size);
+    const Exiv2::XmpData xmp = describedXmp(metadata.xmp, size);
+    switch (format) {
+    case ImageFormat::Webp:
+        return withWebpMetadata(encoded, size,
+                                {metadata.iccProfile, encodedExif(exif.data, exif.order), encodedXmp(xmp)});
+    case ImageFormat::Png: {
+        // Exiv2 writes the tags; the profile goes in by hand (see metadata_chunks.h).
+        const bool tags = !exif.data.empty() || !xmp.empty() || !metadata.iptc.empty();
+        const Bytes tagged = tags ? embeddedByExiv2(encoded, exif.data, xmp, metadata.iptc, {}) : encoded;
+        return metadata.iccProfile.empty() ? tagged : withPngIccProfile(tagged, metadata.iccProfile);
+    }
+    default:
+        return embeddedByExiv2(encoded, exif.data, xmp, metadata.iptc, metadata.iccProfile);
     }
 }

@@ -35,6 +35,6 @@ MetadataReading readMetadata(const std::vector<unsigned char>& file);
 // `metadata` embedded as far as the format holds it. The embedded EXIF and XMP
 // describe the file: Orientation 1 (the pixels are upright), the pixel
 // dimensions of `size`, and no thumbnail, which would show the old picture.
-// Throws std::runtime_error with the reason when the metadata cannot be embedded.
+// Throws an exception whose what() gives the reason when the metadata cannot be embedded.
 std::vector<unsigned char> embedMetadata(const std::vector<unsigned char>& encoded, ImageFormat format,
                                          const ImageMetadata& metadata, cv::Size size);

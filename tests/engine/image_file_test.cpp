@@ -230,8 +230,10 @@ TEST_F(ImageFileTest, DamagedMetadataIsLeftOutWithAWarning)
 TEST_F(ImageFileTest, ReadFailuresSayWhy)
 {
     std::ofstream(path("garbage.png")) << "not a picture";
+    std::ofstream(path("empty.png")) << "";
     fs::create_directories(folder / "folder.png");
-    for (const char* name : {"missing.png", "garbage.png", "folder.png"}) {
+    fs::create_symlink("/dev/zero", folder / "device.png");
+    for (const char* name : {"missing.png", "garbage.png", "empty.png", "folder.png", "device.png"}) {
         std::string error;
         EXPECT_TRUE(readImageFile(path(name), error).empty()) << name;
         EXPECT_NE(error, "") << name;
