@@ -6,7 +6,7 @@
 
 const char* const kCliUsage =
     "Usage: zentavo-cli [options] INPUT OUTPUT\n"
-    "       zentavo-cli [options] --output-dir DIR INPUT...\n"
+    "  or:  zentavo-cli [options] --output-dir DIR INPUT...\n"
     "\n"
     "Enlarges photographs while keeping edges sharp. The output format follows\n"
     "the output file's extension (.png, .jpg, .bmp, .tif, .webp, ...). With\n"

@@ -9,6 +9,7 @@ packages=(
   libopencv-dev libfftw3-dev libexiv2-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  help2man dpkg-dev desktop-file-utils appstream
 )
 
 missing=()
