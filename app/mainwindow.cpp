@@ -91,7 +91,8 @@ bool MainWindow::openDocument(const QString& fileName)
 bool MainWindow::saveCurrentResult(const QString& fileName)
 {
     const SubMainWindow* document = activeDocument();
-    const cv::Mat image = document ? document->currentResult() : cv::Mat();
+    const Image image = document ? document->currentResult() : Image();
+    // The default options: JPEG and WebP at quality 95, the input's profile and metadata kept.
     const std::string failure = writeImageFile(QFile::encodeName(fileName).toStdString(), image);
     if (!failure.empty()) {
         QMessageBox::warning(this, tr("Save Image"),

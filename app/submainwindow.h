@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include "displaystate.h"
+#include "image_file.h"
 #include "run_parameters.h"
 
 class ImageWidget;
@@ -28,9 +29,9 @@ public:
     // the user why and returns false; the caller then discards the window.
     bool loadImage(const QString& fileName);
 
-    // The finished result in the current tab, 8-bit BGR; empty when the current
-    // tab is the input, a running job or a failed one.
-    cv::Mat currentResult() const;
+    // The finished result in the current tab with the input file's metadata;
+    // empty when the current tab is the input, a running job or a failed one.
+    Image currentResult() const;
     const RunParameters& runParameters() const { return parameters; }
 
 signals:
@@ -55,6 +56,7 @@ private:
     std::unique_ptr<Ui::SubMainWindow> ui;
     RunParameters parameters;
     QByteArray imagePath;
+    ImageMetadata inputMetadata; // written with every result, so Save keeps the photo's profile and tags
     DisplayState display;
     int resultCount = 0;
 };

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <new>
+#include <utility>
 
 #include "image_file.h"
 #include "upsample_pass.h"
@@ -109,9 +110,16 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
 JobOutcome runUpsamplingJob(const std::string& imagePath, const RunParameters& parameters, JobProgress* progress,
                             const CancelFlag* cancel)
 {
-    JobOutcome outcome;
-    const cv::Mat image = readImageFile(imagePath, outcome.error);
-    if (image.empty())
-        return outcome;
-    return upsampleImage(image, parameters, progress, cancel);
+    std::string error;
+    std::string warning;
+    Image input = readImageFile(imagePath, error, &warning);
+    if (input.empty()) {
+        JobOutcome failed;
+        failed.error = error;
+        return failed;
+    }
+    JobOutcome outcome = upsampleImage(input.pixels, parameters, progress, cancel);
+    outcome.metadata = std::move(input.metadata);
+    outcome.warning = warning;
+    return outcome;
 }

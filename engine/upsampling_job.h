@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include "cancellation.h"
+#include "image_metadata.h"
 #include "job_progress.h"
 #include "run_parameters.h"
 
@@ -20,6 +21,8 @@ struct JobOutcome {
     float runningTime = 0.0f; // seconds, reading the image excluded
     std::string error;        // one line for the user; empty on success
     bool cancelled = false;
+    ImageMetadata metadata;   // what came with the input file, to be written with the result
+    std::string warning;      // a problem that did not stop the job (damaged metadata left out)
 };
 
 // Enlarges a BGR or BGRA image of 8 or 16 bits per channel by the schedule of
@@ -28,7 +31,8 @@ struct JobOutcome {
 JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, JobProgress* progress,
                          const CancelFlag* cancel = nullptr);
 
-// Reads `imagePath` as 8-bit BGR and enlarges it with upsampleImage.
+// Reads `imagePath` upright (see readImageFile), enlarges its pixels with
+// upsampleImage, and hands back the file's metadata with the result.
 JobOutcome runUpsamplingJob(const std::string& imagePath, const RunParameters& parameters, JobProgress* progress,
                             const CancelFlag* cancel = nullptr);
 
