@@ -36,27 +36,36 @@ QStringList localFilesIn(const QMimeData* mime)
 
 } // namespace
 
-MainWindow::MainWindow(bool gpuAvailable, bool cufftMissing, QWidget* parent)
+MainWindow::MainWindow(bool gpuAvailable, bool cufftMissing, const QString& gpuProblem, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()), gpuUsable(gpuAvailable && !cufftMissing)
 {
     ui->setupUi(this);
     setAcceptDrops(true);
-    warnAboutGpu(gpuAvailable, cufftMissing);
+    warnAboutGpu(gpuAvailable, cufftMissing, gpuProblem);
 }
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::warnAboutGpu(bool gpuAvailable, bool cufftMissing)
+void MainWindow::warnAboutGpu(bool gpuAvailable, bool cufftMissing, const QString& gpuProblem)
 {
+    QString title;
+    QString text;
     if (!gpuAvailable) {
-        QMessageBox::warning(this, tr("CUDA Not Found"),
-                             tr("Your graphic card does not support CUDA.\n\nCannot run algorithm on GPU."));
+        title = tr("CUDA Not Found");
+        text = tr("Your graphic card does not support CUDA.\n\nCannot run algorithm on GPU.");
     } else if (cufftMissing) {
-        QMessageBox::warning(this, tr("DLL Not Found"),
-                             tr("Your graphic card supports CUDA, but %1 not found.\n\n"
-                                "Cannot run algorithm on GPU, please install CUDA Toolkit.")
-                                 .arg(QString::fromLatin1(cufftLibraryName())));
+        title = tr("DLL Not Found");
+        text = tr("Your graphic card supports CUDA, but %1 not found.\n\n"
+                  "Cannot run algorithm on GPU, please install CUDA Toolkit.")
+                   .arg(QString::fromLatin1(cufftLibraryName()));
+    } else {
+        return;
     }
+    // The probe's reason (an old driver, an old card, where cuFFT was looked
+    // for) goes under the fixed text.
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
+    box.setInformativeText(gpuProblem);
+    box.exec();
 }
 
 bool MainWindow::openDocument(const QString& fileName)

@@ -19,9 +19,11 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    // The start-up probe's findings; without a usable GPU it warns once and
-    // every document offers the CPU only.
-    MainWindow(bool gpuAvailable, bool cufftMissing, QWidget* parent = nullptr);
+    // The start-up probe's findings; without a usable GPU it warns once, with
+    // the probe's `gpuProblem` as the reason, and every document offers the
+    // CPU only.
+    MainWindow(bool gpuAvailable, bool cufftMissing, const QString& gpuProblem = QString(),
+               QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Opens an image as a new document; false (after telling the user) when it cannot be read.
@@ -42,7 +44,7 @@ private slots:
     void updateActions();
 
 private:
-    void warnAboutGpu(bool gpuAvailable, bool cufftMissing);
+    void warnAboutGpu(bool gpuAvailable, bool cufftMissing, const QString& gpuProblem);
     SubMainWindow* activeDocument() const;
     void rememberFolderOf(const QString& fileName);
 

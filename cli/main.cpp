@@ -101,19 +101,18 @@ bool processFile(const std::string& input, const std::string& output, const RunP
     return true;
 }
 
-// Settles the processor: a GPU is used only when one answered and cuFFT loaded.
+// Settles the processor: a GPU is used only when the probe found one that runs
+// this build's code and cuFFT loaded; --processor gpu without one says why.
 bool chooseProcessor(ProcessorChoice choice, RunParameters& parameters)
 {
     if (choice == ProcessorChoice::Cpu) {
         parameters.processor = kProcessorCpu;
         return true;
     }
-    probeGpuAtStartup();
+    const std::string gpuProblem = probeGpuAtStartup();
     const bool gpuUsable = gpuAvailable && !cufftMissing;
     if (choice == ProcessorChoice::Gpu && !gpuUsable) {
-        std::fprintf(stderr, "zentavo-cli: no usable GPU: %s\n",
-                     gpuAvailable ? (std::string(cufftLibraryName()) + " could not be loaded").c_str()
-                                  : "no CUDA device was found");
+        std::fprintf(stderr, "zentavo-cli: no usable GPU: %s\n", gpuProblem.c_str());
         return false;
     }
     parameters.processor = gpuUsable ? kProcessorGpu : kProcessorCpu;

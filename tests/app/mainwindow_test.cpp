@@ -142,28 +142,34 @@ void MainWindowTest::startupWarnings_data()
 {
     QTest::addColumn<bool>("gpu");
     QTest::addColumn<bool>("cufftMissing");
+    QTest::addColumn<QString>("problem");
     QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<bool>("gpuOffered");
-    QTest::newRow("no CUDA device") << false << false
-                                    << QStringList{"CUDA Not Found: Your graphic card does not support CUDA.\n\n"
-                                                   "Cannot run algorithm on GPU."}
-                                    << false;
+    const QString noCuda = "CUDA Not Found: Your graphic card does not support CUDA.\n\nCannot run algorithm on GPU.";
+    QTest::newRow("no CUDA device") << false << false << "No CUDA device was found."
+                                    << QStringList{noCuda + "\nNo CUDA device was found."} << false;
+    const QString oldDriver = "The NVIDIA driver is older than this program needs: it supports CUDA 12.4, and the "
+                              "GPU needs CUDA 13.0 (NVIDIA driver 580 or newer).";
+    QTest::newRow("old driver") << false << false << oldDriver << QStringList{noCuda + "\n" + oldDriver} << false;
+    const QString missing = QString("%1 was found neither by the dynamic loader nor in /usr/local/cuda/lib64.")
+                                .arg(cufftLibraryName());
     QTest::newRow("no FFT library")
-        << true << true
+        << true << true << missing
         << QStringList{QString("DLL Not Found: Your graphic card supports CUDA, but %1 not found.\n\n"
-                               "Cannot run algorithm on GPU, please install CUDA Toolkit.")
-                           .arg(cufftLibraryName())}
+                               "Cannot run algorithm on GPU, please install CUDA Toolkit.\n%2")
+                           .arg(cufftLibraryName(), missing)}
         << false;
-    QTest::newRow("GPU usable") << true << false << QStringList{} << true;
+    QTest::newRow("GPU usable") << true << false << QString() << QStringList{} << true;
 }
 
 void MainWindowTest::startupWarnings()
 {
     QFETCH(bool, gpu);
     QFETCH(bool, cufftMissing);
+    QFETCH(QString, problem);
     QFETCH(QStringList, boxes);
     QFETCH(bool, gpuOffered);
-    MainWindow window(gpu, cufftMissing);
+    MainWindow window(gpu, cufftMissing, problem);
     QCOMPARE(m_boxes->boxes, boxes);
     QVERIFY(!saveEnabled(window));
 

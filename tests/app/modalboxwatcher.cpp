@@ -14,7 +14,10 @@ void ModalBoxWatcher::answerOpenBoxes()
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* box = qobject_cast<QMessageBox*>(widget);
         if (box && box->isVisible()) {
-            boxes.append(box->windowTitle() + QStringLiteral(": ") + box->text());
+            QString entry = box->windowTitle() + QStringLiteral(": ") + box->text();
+            if (!box->informativeText().isEmpty())
+                entry += QStringLiteral("\n") + box->informativeText();
+            boxes.append(entry);
             box->done(QMessageBox::Ok);
         }
     }

@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "cuda_probe.h"
 #include "photo_files.h"
 #include "test_images.h"
 #include "upsampling_job.h"
@@ -125,7 +126,10 @@ TEST_F(CliRunTest, GpuWithoutAUsableGpuIsAnError)
     if (run.exitCode == 0)
         GTEST_SKIP() << "a usable GPU is present";
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.output.find("no usable GPU"), std::string::npos) << run.output;
+    // The reason is the probe's, the same the desktop application shows.
+    const std::string reason = probeGpuAtStartup();
+    EXPECT_NE(run.output.find("zentavo-cli: no usable GPU: " + reason + "\n"), std::string::npos) << run.output;
+    EXPECT_FALSE(reason.empty());
     EXPECT_FALSE(fs::exists(output));
 }
 
