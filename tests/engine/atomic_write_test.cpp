@@ -29,7 +29,9 @@ class AtomicWriteTest : public testing::TestWithParam<TemporaryFile> {
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() / ("zentavo-atomic-" + std::to_string(static_cast<int>(GetParam())));
+        // ctest runs each test in its own process, several at once: one folder per process.
+        folder = fs::temp_directory_path() / ("zentavo-atomic-" + std::to_string(::getpid()) + "-" +
+                                              std::to_string(static_cast<int>(GetParam())));
         fs::remove_all(folder);
         fs::create_directories(folder);
     }
