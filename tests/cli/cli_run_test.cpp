@@ -6,7 +6,10 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <csignal>
+#include <pty.h>
+#include <regex>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -141,4 +144,34 @@ TEST_F(CliRunTest, InterruptCancelsTheRunAndLeavesNoOutput)
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_FALSE(fs::exists(output));
     EXPECT_EQ(fileCount(), 1u); // only the test's own input
+}
+
+TEST_F(CliRunTest, ProgressBarOnATerminalShowsTheTimeLeft)
+{
+    // A run of a few seconds, its progress drawn on a pseudo-terminal.
+    const fs::path photo = folder / "photo.png";
+    cv::imwrite(photo.string(), samplePhotoRegion(200, 200));
+    const std::string inputPath = photo.string();
+    const std::string outputPath = (folder / "photo-x4.png").string();
+    const char* const argv[] = {ZENTAVO_CLI, "--processor", "cpu", "--zoom", "4", "--iterations", "20",
+                                inputPath.c_str(), outputPath.c_str(), nullptr};
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execv(ZENTAVO_CLI, const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    std::string shown;
+    char buffer[512];
+    ssize_t count = 0;
+    while ((count = ::read(terminal, buffer, sizeof buffer)) > 0)
+        shown.append(buffer, static_cast<std::size_t>(count));
+    ::close(terminal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    EXPECT_TRUE(std::regex_search(shown, std::regex(R"(\] +\d+% photo\.png - about \d+ (s|min)( \d+ s)? left)")))
+        << shown;
+    EXPECT_NE(shown.find("Running time "), std::string::npos) << shown;
 }
