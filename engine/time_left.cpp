@@ -31,28 +31,31 @@ std::optional<double> TimeLeftEstimator::secondsLeft(double elapsedSeconds) cons
     return std::max(0.0, atLatest - (elapsedSeconds - m_latest->seconds));
 }
 
+namespace {
+
+// "about 2 min 30 s left"; the smaller unit is left out when it is zero.
+std::string aboutLeft(long amount, const char* unit, long smallerAmount, const char* smallerUnit)
+{
+    std::string text = "about " + std::to_string(amount) + " " + unit;
+    if (smallerAmount != 0)
+        text += " " + std::to_string(smallerAmount) + " " + smallerUnit;
+    return text + " left";
+}
+
+} // namespace
+
 std::string describeTimeLeft(double seconds)
 {
     // Coarser steps for longer waits, so that the text does not flicker.
     const long total = std::max(1L, std::lround(std::ceil(seconds)));
     if (total < 60)
-        return "about " + std::to_string(total) + " s left";
+        return aboutLeft(total, "s", 0, "");
     if (total < 600) {
         const long tens = std::lround(static_cast<double>(total) / 10.0) * 10;
-        const long minutes = tens / 60;
-        const long rest = tens % 60;
-        std::string text = "about " + std::to_string(minutes) + " min";
-        if (rest != 0)
-            text += " " + std::to_string(rest) + " s";
-        return text + " left";
+        return aboutLeft(tens / 60, "min", tens % 60, "s");
     }
-    const long minutesTotal = std::lround(static_cast<double>(total) / 60.0);
-    if (minutesTotal < 60)
-        return "about " + std::to_string(minutesTotal) + " min left";
-    const long hours = minutesTotal / 60;
-    const long minutes = minutesTotal % 60;
-    std::string text = "about " + std::to_string(hours) + " h";
-    if (minutes != 0)
-        text += " " + std::to_string(minutes) + " min";
-    return text + " left";
+    const long minutes = std::lround(static_cast<double>(total) / 60.0);
+    if (minutes < 60)
+        return aboutLeft(minutes, "min", 0, "");
+    return aboutLeft(minutes / 60, "h", minutes % 60, "min");
 }
