@@ -8,6 +8,8 @@ int main(int argc, char* argv[])
 {
     probeGpuAtStartup();
     QApplication application(argc, argv);
+    // Lets Wayland desktops match the windows to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(ZENTAVO_APP_ID));
     MainWindow window(gpuAvailable, cufftMissing);
     window.show();
     // QApplication has taken its own options out of argv.

@@ -120,7 +120,8 @@ bool MainWindow::saveCurrentResult(const QString& chosenName)
 {
     const QString fileName = withDefaultSuffix(chosenName);
     SubMainWindow* document = activeDocument();
-    const cv::Mat image = document ? document->currentResult() : cv::Mat();
+    const Image image = document ? document->currentResult() : Image();
+    // The default options: JPEG and WebP at quality 95, the input's profile and metadata kept.
     const std::string failure = writeImageFile(QFile::encodeName(fileName).toStdString(), image);
     if (!failure.empty()) {
         QMessageBox::warning(this, tr("Save Image"),

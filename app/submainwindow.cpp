@@ -1,5 +1,7 @@
 #include "submainwindow.h"
 
+#include <utility>
+
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -76,7 +78,8 @@ bool SubMainWindow::loadImage(const QString& fileName)
     setWindowTitle(fileName);
     const QByteArray path = QFile::encodeName(fileName);
     std::string failure; // the boxes below say what the user needs to know
-    const cv::Mat image = readImageFile(path.toStdString(), failure);
+    Image input = readImageFile(path.toStdString(), failure);
+    const cv::Mat& image = input.pixels;
     if (parentWidget())
         parentWidget()->resize(640, 480);
 
@@ -98,6 +101,7 @@ bool SubMainWindow::loadImage(const QString& fileName)
         return false;
     }
     imagePath = path;
+    inputMetadata = std::move(input.metadata);
     fillInformation(fileName, image);
 
     auto* view = new ImageWidget(display);
@@ -114,10 +118,12 @@ void SubMainWindow::reportLoadFailure(const QString& title, const QString& text,
     box.exec();
 }
 
-cv::Mat SubMainWindow::currentResult() const
+Image SubMainWindow::currentResult() const
 {
     const ImageWidget* view = viewAt(ui->tabs->currentIndex());
-    return view ? view->resultImage() : cv::Mat();
+    if (!view || view->resultImage().empty())
+        return {};
+    return {view->resultImage(), inputMetadata};
 }
 
 void SubMainWindow::markCurrentResultSaved()

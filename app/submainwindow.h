@@ -9,6 +9,7 @@
 
 #include "discardquestion.h"
 #include "displaystate.h"
+#include "image_file.h"
 #include "run_parameters.h"
 
 class ImageWidget;
@@ -31,9 +32,9 @@ public:
     // the user why and returns false; the caller then discards the window.
     bool loadImage(const QString& fileName);
 
-    // The finished result in the current tab, 8-bit BGR; empty when the current
-    // tab is the input, a running job or a failed one.
-    cv::Mat currentResult() const;
+    // The finished result in the current tab with the input file's metadata;
+    // empty when the current tab is the input, a running job or a failed one.
+    Image currentResult() const;
     // The current tab's result has been written to a file: closing it loses nothing.
     void markCurrentResultSaved();
     // The finished results not saved and the runs still going, in every tab.
@@ -75,7 +76,8 @@ private:
     std::unique_ptr<Ui::SubMainWindow> ui;
     RunParameters parameters;
     QByteArray imagePath;
-    QImage inputPicture; // the input as shown, for Compare
+    ImageMetadata inputMetadata; // written with every result, so Save keeps the photo's profile and tags
+    QImage inputPicture;         // the input as shown, for Compare
     DisplayState display;
     int resultCount = 0;
 };

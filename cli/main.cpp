@@ -79,7 +79,8 @@ JobOutcome runWithProgress(const std::string& input, const RunParameters& parame
 }
 
 // Enlarges one file; returns true when the result was written.
-bool processFile(const std::string& input, const std::string& output, const RunParameters& parameters, bool batch)
+bool processFile(const std::string& input, const std::string& output, const RunParameters& parameters,
+                 const ImageWriteOptions& writeOptions, bool batch)
 {
     std::error_code error;
     if (fs::exists(output, error) && fs::equivalent(input, output, error)) {
@@ -87,6 +88,8 @@ bool processFile(const std::string& input, const std::string& output, const RunP
         return false;
     }
     const JobOutcome outcome = runWithProgress(input, parameters);
+    if (!outcome.warning.empty())
+        std::fprintf(stderr, "zentavo-cli: %s: warning: %s\n", input.c_str(), outcome.warning.c_str());
     if (outcome.cancelled) {
         reportFailure(input, "interrupted; no output written");
         return false;
@@ -95,7 +98,7 @@ bool processFile(const std::string& input, const std::string& output, const RunP
         reportFailure(input, outcome.error);
         return false;
     }
-    const std::string writeError = writeImageFile(output, outcome.result);
+    const std::string writeError = writeImageFile(output, {outcome.result, outcome.metadata}, writeOptions);
     if (!writeError.empty()) {
         reportFailure(output, writeError);
         return false;
@@ -158,7 +161,7 @@ int main(int argc, char** argv)
             break;
         const std::string output =
             batch ? (fs::path(options->outputDir) / fs::path(input).filename()).string() : options->output;
-        allWritten = processFile(input, output, parameters, batch) && allWritten;
+        allWritten = processFile(input, output, parameters, options->writeOptions, batch) && allWritten;
     }
     return allWritten && !interrupted.load() ? kExitSuccess : kExitFailure;
 }

@@ -22,11 +22,14 @@
 #include <QThread>
 #include <QUrl>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "appdriver.h"
 #include "cuda_probe.h"
 #include "mainwindow.h"
 #include "modalboxwatcher.h"
+#include "photo_files.h"
+#include "test_images.h"
 #include "testimages.h"
 #include "working_thread.h"
 
@@ -88,6 +91,8 @@ private slots:
     void saveFollowsTheVisibleTab();
     void saveWritesTheChosenFormat_data();
     void saveWritesTheChosenFormat();
+    void saveKeepsWhatCameWithThePhoto_data();
+    void saveKeepsWhatCameWithThePhoto();
     void saveReportsFailures_data();
     void saveReportsFailures();
     void failedRunShowsItsError();
@@ -336,6 +341,52 @@ void MainWindowTest::saveWritesTheChosenFormat()
     QCOMPARE(image.channels(), 3);
     // Nothing but the input and the result is left in the folder.
     QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void MainWindowTest::saveKeepsWhatCameWithThePhoto_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("type");
+    QTest::newRow("camera JPEG to JPEG") << "camera.jpg" << "big.jpg" << CV_8UC3;
+    QTest::newRow("16-bit PNG with alpha to PNG") << "deep.png" << "big.png" << CV_16UC4;
+}
+
+// The job reads the photo upright at its own depth and with its alpha; Save
+// writes the full depth, the alpha, the profile byte for byte and the tags,
+// saying Orientation 1 and the result's size.
+void MainWindowTest::saveKeepsWhatCameWithThePhoto()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QFETCH(int, type);
+    const std::string inputPath = QFile::encodeName(m_folder->filePath(input)).toStdString();
+    const std::string outputPath = QFile::encodeName(m_folder->filePath(output)).toStdString();
+    const std::string profile = testIccProfile();
+    const cv::Mat stored = samplePhotoRegion(24, 36);
+    if (type == CV_8UC3) {
+        writeTaggedFile(inputPath, stored, 6, profile); // upright 24 wide, 36 high
+    } else {
+        cv::Mat deep;
+        cv::cvtColor(stored, deep, cv::COLOR_BGR2BGRA);
+        deep.convertTo(deep, CV_16U, 257.0);
+        cv::imwrite(inputPath, deep.t()); // 24 wide, 36 high
+    }
+    const auto window = openWindow(QString::fromStdString(inputPath));
+    QVERIFY(window);
+    QWidget* view = run(*window);
+    QTRY_VERIFY_WITH_TIMEOUT(finished(view), kJobTimeoutMs);
+
+    QVERIFY(window->saveCurrentResult(QString::fromStdString(outputPath)));
+    const cv::Mat written = cv::imread(outputPath, cv::IMREAD_UNCHANGED);
+    QCOMPARE(written.type(), type);
+    QCOMPARE(written.cols, 48);
+    QCOMPARE(written.rows, 72);
+    if (type != CV_8UC3)
+        return;
+    const FileTags tags = readFileTags(outputPath);
+    QVERIFY(tags.iccProfile == profile);
+    QCOMPARE(differencesFromCarriedTags(tags, cv::Size(48, 72)), std::string());
 }
 
 void MainWindowTest::saveReportsFailures_data()
