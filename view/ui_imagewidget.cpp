@@ -122,6 +122,9 @@ void ImageWidget::setupUi(QWidget* ImageWidget)
     widget->setMinimumHeight(50);
     horizontalLayout = new QHBoxLayout(widget);
     horizontalLayout->setObjectName("horizontalLayout");
+    // The fillers centre the controls; margins at the sides would only widen the view.
+    const QMargins barMargins = horizontalLayout->contentsMargins();
+    horizontalLayout->setContentsMargins(0, barMargins.top(), 0, barMargins.bottom());
     widget_2 = new QWidget(widget);
     widget_2->setObjectName("widget_2");
     horizontalLayout->addWidget(widget_2);
