@@ -207,6 +207,9 @@ void WindowLayoutTest::everyControlReachableAtEverySize()
     const auto window = openWindow(windowSize, 1);
     QVERIFY(window);
     QWidget* document = activeDocument(*window);
+    // Down to 500 x 400 the window takes the size asked for; below, its minimum.
+    if (windowSize.width() >= 500)
+        QCOMPARE(window->size(), windowSize);
     if (!maximized)
         mdiArea(*window)->currentSubWindow()->showNormal();
     QWidget* done = run(*window);
