@@ -129,7 +129,8 @@ bool MainWindow::saveCurrentResult(const QString& chosenName)
                                                             QString::fromStdString(failure)));
         return false;
     }
-    document->markCurrentResultSaved();
+    if (document)
+        document->markCurrentResultSaved();
     rememberFolderOf(fileName);
     return true;
 }
