@@ -1,13 +1,19 @@
 #include "submainwindow.h"
 
+#include <utility>
+
+#include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include "discardquestion.h"
 #include "image_file.h"
 #include "imagewidget.h"
 #include "ui_submainwindow.h"
@@ -16,6 +22,7 @@ namespace {
 
 // The largest image accepted, 2048 x 2048: results reach 16 times this area.
 constexpr long long kMaxPixels = 4194304;
+constexpr int kMaxPixelsSide = 2048;
 const QString kInputTabText = QStringLiteral("Input");
 
 // The part after the last "/", else after the last "\", else all of it.
@@ -71,33 +78,96 @@ bool SubMainWindow::loadImage(const QString& fileName)
     setWindowTitle(fileName);
     const QByteArray path = QFile::encodeName(fileName);
     std::string failure; // the boxes below say what the user needs to know
-    const cv::Mat image = readImageFile(path.toStdString(), failure);
+    Image input = readImageFile(path.toStdString(), failure);
+    const cv::Mat& image = input.pixels;
     if (parentWidget())
         parentWidget()->resize(640, 480);
 
+    const QString shownName = QDir::toNativeSeparators(fileName);
     if (image.empty()) {
-        QMessageBox::information(this, tr("Error"), tr("Error while opening image file."));
+        reportLoadFailure(tr("Error"), tr("Error while opening image file."),
+                          tr("%1: %2.").arg(shownName, QString::fromStdString(failure)));
         return false;
     }
     if (static_cast<long long>(image.rows) * image.cols > kMaxPixels) {
-        QMessageBox::information(this, tr("Insufficient memory"), tr("Sorry, the image is too large."));
+        reportLoadFailure(tr("Insufficient memory"), tr("Sorry, the image is too large."),
+                          tr("%1 is %2 x %3 pixels; the limit is %4 pixels (for example %5 x %5). "
+                             "zentavo-cli enlarges larger images.")
+                              .arg(shownName)
+                              .arg(image.cols)
+                              .arg(image.rows)
+                              .arg(kMaxPixels)
+                              .arg(kMaxPixelsSide));
         return false;
     }
     imagePath = path;
     imageSize = image.size();
+    inputMetadata = std::move(input.metadata);
     fillInformation(fileName, image);
 
     auto* view = new ImageWidget(display);
     view->showInput(image);
-    ui->tabs->addTab(view, kInputTabText);
-    ui->tabs->setCurrentIndex(ui->tabs->count() - 1);
+    inputPicture = view->shownImage();
+    addTab(view, kInputTabText);
     return true;
 }
 
-cv::Mat SubMainWindow::currentResult() const
+void SubMainWindow::reportLoadFailure(const QString& title, const QString& text, const QString& detail)
+{
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, this);
+    box.setInformativeText(detail);
+    box.exec();
+}
+
+Image SubMainWindow::currentResult() const
 {
     const ImageWidget* view = viewAt(ui->tabs->currentIndex());
-    return view ? view->resultImage() : cv::Mat();
+    if (!view || view->resultImage().empty())
+        return {};
+    return {view->resultImage(), inputMetadata};
+}
+
+void SubMainWindow::markCurrentResultSaved()
+{
+    if (ImageWidget* view = viewAt(ui->tabs->currentIndex()))
+        view->markResultSaved();
+}
+
+PendingResults SubMainWindow::pendingResults() const
+{
+    PendingResults pending;
+    for (int index = 0; index < ui->tabs->count(); ++index)
+        pending += pendingResultsOf(viewAt(index));
+    return pending;
+}
+
+PendingResults SubMainWindow::pendingResultsOf(const ImageWidget* view)
+{
+    PendingResults pending;
+    if (view && view->holdsUnsavedResult())
+        pending.unsaved = 1;
+    if (view && view->isRunning())
+        pending.running = 1;
+    return pending;
+}
+
+void SubMainWindow::zoomCurrentTab(ZoomStep step)
+{
+    ImageWidget* view = viewAt(ui->tabs->currentIndex());
+    if (!view)
+        return;
+    if (step == ZoomStep::In)
+        view->zoomIn();
+    else
+        view->zoomOut();
+}
+
+void SubMainWindow::closeEvent(QCloseEvent* event)
+{
+    if (confirmDiscard(this, tr("Close Document"), pendingResults()))
+        event->accept();
+    else
+        event->ignore();
 }
 
 void SubMainWindow::fillInformation(const QString& fileName, const cv::Mat& image)
@@ -158,9 +228,8 @@ void SubMainWindow::on_btn_run_clicked()
     const char* processorName = parameters.processor == kProcessorCpu ? "CPU" : "GPU";
     const QString title = QString::asprintf("Result%d - %s", resultCount, processorName);
     connect(view, &ImageWidget::jobFinished, this, &SubMainWindow::currentResultChanged);
-    ui->tabs->addTab(view, title);
-    ui->tabs->setCurrentIndex(ui->tabs->count() - 1);
-    view->startJob(imagePath, parameters);
+    addTab(view, title);
+    view->startJob(imagePath, parameters, inputPicture);
     view->updateZoomControls();
 }
 
@@ -182,9 +251,26 @@ void SubMainWindow::on_tabs_tabCloseRequested(int index)
     // The input stays for the document's whole life; tabs move, so it is known by its text.
     if (ui->tabs->tabText(index) == kInputTabText)
         return;
+    // Closing a running tab cancels its run, as its Cancel button does; a
+    // finished result that was not saved is lost only if the user says so.
+    PendingResults pending;
+    pending.unsaved = pendingResultsOf(viewAt(index)).unsaved;
+    if (!confirmDiscard(this, tr("Close Result"), pending))
+        return;
     QWidget* page = ui->tabs->widget(index);
     ui->tabs->removeTab(index);
     delete page;
+}
+
+void SubMainWindow::addTab(ImageWidget* view, const QString& title)
+{
+    const int index = ui->tabs->addTab(view, title);
+    // A screen reader says which tab a close button closes.
+    for (const QTabBar::ButtonPosition side : {QTabBar::LeftSide, QTabBar::RightSide}) {
+        if (QWidget* closeButton = ui->tabs->tabBar()->tabButton(index, side))
+            closeButton->setAccessibleName(tr("Close %1").arg(title));
+    }
+    ui->tabs->setCurrentIndex(ui->tabs->count() - 1);
 }
 
 ImageWidget* SubMainWindow::viewAt(int index) const

@@ -5,14 +5,18 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QImage>
 #include <QWidget>
 #include <opencv2/core.hpp>
 
+#include "discardquestion.h"
 #include "displaystate.h"
+#include "image_file.h"
 #include "run_memory.h"
 #include "run_parameters.h"
 
 class ImageWidget;
+class QCloseEvent;
 namespace Ui {
 class SubMainWindow;
 }
@@ -31,9 +35,13 @@ public:
     // the user why and returns false; the caller then discards the window.
     bool loadImage(const QString& fileName);
 
-    // The finished result in the current tab, 8-bit BGR; empty when the current
-    // tab is the input, a running job or a failed one.
-    cv::Mat currentResult() const;
+    // The finished result in the current tab with the input file's metadata;
+    // empty when the current tab is the input, a running job or a failed one.
+    Image currentResult() const;
+    // The current tab's result has been written to a file: closing it loses nothing.
+    void markCurrentResultSaved();
+    // The finished results not saved and the runs still going, in every tab.
+    PendingResults pendingResults() const;
     const RunParameters& runParameters() const { return parameters; }
     // Where Run learns how much memory is available; tests put in their own figure.
     void setAvailableMemorySource(std::function<std::optional<double>()> source)
@@ -41,9 +49,17 @@ public:
         availableMemory = std::move(source);
     }
 
+    enum class ZoomStep { In, Out };
+    // One zoom step on the current tab, as its zoom buttons do.
+    void zoomCurrentTab(ZoomStep step);
+
 signals:
     // The current tab changed or a job ended, so whether Save applies may have changed.
     void currentResultChanged();
+
+protected:
+    // Asks before unsaved results or running jobs are thrown away.
+    void closeEvent(QCloseEvent* event) override;
 
 private slots:
     void on_hsl_zoomFactor_valueChanged(int value);
@@ -58,13 +74,20 @@ private slots:
 
 private:
     ImageWidget* viewAt(int index) const;
+    // Adds a tab and makes it current.
+    void addTab(ImageWidget* view, const QString& title);
+    static PendingResults pendingResultsOf(const ImageWidget* view);
     void fillInformation(const QString& fileName, const cv::Mat& image);
+    // An information box whose informative text names the file and the reason.
+    void reportLoadFailure(const QString& title, const QString& text, const QString& detail);
 
     std::unique_ptr<Ui::SubMainWindow> ui;
     RunParameters parameters;
     QByteArray imagePath;
     cv::Size imageSize;
     std::function<std::optional<double>()> availableMemory = [] { return availableMemoryBytes(); };
+    ImageMetadata inputMetadata; // written with every result, so Save keeps the photo's profile and tags
+    QImage inputPicture;         // the input as shown, for Compare
     DisplayState display;
     int resultCount = 0;
 };

@@ -7,11 +7,15 @@
 
 const char* const kCliUsage =
     "Usage: zentavo-cli [options] INPUT OUTPUT\n"
-    "       zentavo-cli [options] --output-dir DIR INPUT...\n"
+    "  or:  zentavo-cli [options] --output-dir DIR INPUT...\n"
     "\n"
     "Enlarges photographs while keeping edges sharp. The output format follows\n"
-    "the output file's extension (.png, .jpg, .bmp, .tif, ...). With --output-dir,\n"
-    "each result is written into DIR under its input's file name.\n"
+    "the output file's extension (.png, .jpg, .bmp, .tif, .webp, ...). With\n"
+    "--output-dir, each result is written into DIR under its input's file name.\n"
+    "The input is read upright (its EXIF orientation applied). The output keeps\n"
+    "the input's colour profile and metadata where its format holds them (JPEG,\n"
+    "PNG, TIFF, WebP), its transparency in PNG, TIFF and WebP, and 16 bits per\n"
+    "channel in PNG and TIFF.\n"
     "\n"
     "Options:\n"
     "  --zoom F              enlargement factor, 1 to 10000 (default 2)\n"
@@ -23,6 +27,9 @@ const char* const kCliUsage =
     "  --processor P         cpu, gpu or auto (default auto: the GPU when one is\n"
     "                        usable, else the CPU); gpu fails when none is usable\n"
     "  --output-dir DIR      write results into DIR (must exist)\n"
+    "  --quality Q           JPEG and WebP quality, 1 to 100 (default 95)\n"
+    "  --strip-metadata      leave out EXIF, XMP and IPTC (camera, date, GPS);\n"
+    "                        the colour profile is kept\n"
     "  -h, --help            show this help and exit\n"
     "\n"
     "Every output is checked before any work starts: its folder must exist, its\n"
@@ -57,8 +64,8 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
     CliOptions options;
     std::map<std::string, std::string> values;
     std::vector<std::string> positional;
-    static const char* const valued[] = {"--zoom", "--iterations", "--sigma", "--weight", "--processor",
-                                         "--output-dir"};
+    static const char* const valued[] = {"--zoom",      "--iterations", "--sigma",  "--weight",
+                                         "--processor", "--output-dir", "--quality"};
 
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -77,6 +84,14 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
         }
         const std::size_t equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
+        if (name == "--strip-metadata") {
+            if (equals != std::string::npos) {
+                error = "option '--strip-metadata' takes no value";
+                return std::nullopt;
+            }
+            options.writeOptions.stripMetadata = true;
+            continue;
+        }
         bool known = false;
         for (const char* option : valued)
             known = known || name == option;
@@ -115,6 +130,10 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
     if (values.count("--weight") &&
         !(parseFloat(values["--weight"], parameters.wtDeconv) && kWeightRange.contains(parameters.wtDeconv)))
         return badNumber("--weight", "a number", kWeightRange.min, kWeightRange.max);
+    ImageWriteOptions& writeOptions = options.writeOptions;
+    if (values.count("--quality") && !(parseInt(values["--quality"], writeOptions.quality) &&
+                                       writeOptions.quality >= 1 && writeOptions.quality <= 100))
+        return badNumber("--quality", "a whole number", 1, 100);
     if (values.count("--processor")) {
         const std::string& processor = values["--processor"];
         if (processor == "cpu")

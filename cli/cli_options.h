@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "image_file.h"
 #include "run_parameters.h"
 
 enum class ProcessorChoice { Cpu, Gpu, Auto };
@@ -14,6 +15,7 @@ struct CliOptions {
     std::vector<std::string> inputs;
     std::string output;            // single-file form
     std::string outputDir;         // batch form
+    ImageWriteOptions writeOptions;
     bool help = false;
 };
 

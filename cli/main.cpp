@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "cuda_probe.h"
 #include "image_file.h"
 #include "output_checks.h"
+#include "time_left.h"
 #include "upsampling_job.h"
 
 namespace fs = std::filesystem;
@@ -49,12 +51,15 @@ void reportFailure(const std::string& file, const std::string& reason)
     std::fprintf(stderr, "zentavo-cli: %s: %s\n", file.c_str(), reason.c_str());
 }
 
-void drawProgressBar(const std::string& label, float percent)
+void drawProgressBar(const std::string& label, float percent, std::optional<double> secondsLeft)
 {
     constexpr int kWidth = 40;
     const int filled = static_cast<int>(percent / 100.0f * kWidth);
-    std::fprintf(stderr, "\r[%s%s] %3d%% %s", std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, ' ').c_str(), static_cast<int>(percent), label.c_str());
+    const std::string timeLeft = secondsLeft ? " - " + describeTimeLeft(*secondsLeft) : std::string();
+    // The line's length varies, so erase what a longer line left behind.
+    std::fprintf(stderr, "\r[%s%s] %3d%% %s%s\x1b[K", std::string(filled, '#').c_str(),
+                 std::string(kWidth - filled, ' ').c_str(), static_cast<int>(percent), label.c_str(),
+                 timeLeft.c_str());
     std::fflush(stderr);
 }
 
@@ -71,8 +76,13 @@ JobOutcome runWithProgress(const std::string& input, const RunParameters& parame
     const bool showProgress = ::isatty(STDERR_FILENO) != 0;
     if (showProgress) {
         const std::string label = fs::path(input).filename().string();
+        const auto started = std::chrono::steady_clock::now();
+        TimeLeftEstimator estimator;
         while (!finished.load(std::memory_order_acquire)) {
-            drawProgressBar(label, progress.overall());
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+            const float percent = progress.overall();
+            estimator.observe(elapsed.count(), percent);
+            drawProgressBar(label, percent, estimator.secondsLeft(elapsed.count()));
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         std::fputs("\r\x1b[K", stderr); // erase the bar's line
@@ -82,9 +92,12 @@ JobOutcome runWithProgress(const std::string& input, const RunParameters& parame
 }
 
 // Enlarges one file; returns true when the result was written.
-bool processFile(const std::string& input, const std::string& output, const RunParameters& parameters, bool batch)
+bool processFile(const std::string& input, const std::string& output, const RunParameters& parameters,
+                 const ImageWriteOptions& writeOptions, bool batch)
 {
     const JobOutcome outcome = runWithProgress(input, parameters);
+    if (!outcome.warning.empty())
+        std::fprintf(stderr, "zentavo-cli: %s: warning: %s\n", input.c_str(), outcome.warning.c_str());
     if (outcome.cancelled) {
         reportFailure(input, "interrupted; no output written");
         return false;
@@ -93,7 +106,7 @@ bool processFile(const std::string& input, const std::string& output, const RunP
         reportFailure(input, outcome.error);
         return false;
     }
-    const std::string writeError = writeImageFile(output, outcome.result);
+    const std::string writeError = writeImageFile(output, {outcome.result, outcome.metadata}, writeOptions);
     if (!writeError.empty()) {
         reportFailure(output, writeError);
         return false;
@@ -106,19 +119,18 @@ bool processFile(const std::string& input, const std::string& output, const RunP
     return true;
 }
 
-// Settles the processor: a GPU is used only when one answered and cuFFT loaded.
+// Settles the processor: a GPU is used only when the probe found one that runs
+// this build's code and cuFFT loaded; --processor gpu without one says why.
 bool chooseProcessor(ProcessorChoice choice, RunParameters& parameters)
 {
     if (choice == ProcessorChoice::Cpu) {
         parameters.processor = kProcessorCpu;
         return true;
     }
-    probeGpuAtStartup();
+    const std::string gpuProblem = probeGpuAtStartup();
     const bool gpuUsable = gpuAvailable && !cufftMissing;
     if (choice == ProcessorChoice::Gpu && !gpuUsable) {
-        std::fprintf(stderr, "zentavo-cli: no usable GPU: %s\n",
-                     gpuAvailable ? (std::string(cufftLibraryName()) + " could not be loaded").c_str()
-                                  : "no CUDA device was found");
+        std::fprintf(stderr, "zentavo-cli: no usable GPU: %s\n", gpuProblem.c_str());
         return false;
     }
     parameters.processor = gpuUsable ? kProcessorGpu : kProcessorCpu;
@@ -159,7 +171,7 @@ int main(int argc, char** argv)
     for (const OutputPlan& plan : plans) {
         if (interrupted.load())
             break;
-        allWritten = processFile(plan.input, plan.output, parameters, batch) && allWritten;
+        allWritten = processFile(plan.input, plan.output, parameters, options->writeOptions, batch) && allWritten;
     }
     return allWritten && !interrupted.load() ? kExitSuccess : kExitFailure;
 }

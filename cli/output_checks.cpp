@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <opencv2/imgcodecs.hpp>
+#include "image_file.h"
 
 namespace fs = std::filesystem;
 
@@ -24,34 +24,21 @@ bool identify(const std::string& path, FileIdentity& identity)
     return true;
 }
 
-bool canWriteFormat(const fs::path& path)
-{
-    try {
-        return cv::haveImageWriter(path.string());
-    } catch (const cv::Exception&) {
-        return false;
-    }
-}
-
 // What stands in the way of writing `output`, or an empty string.
 std::string outputProblem(const fs::path& output)
 {
     std::error_code error;
     const fs::file_status status = fs::status(output, error);
     if (fs::is_directory(status))
-        return "is a folder";
+        return "It is a folder";
     if (fs::exists(status) && !fs::is_regular_file(status))
-        return "is not a regular file";
+        return "It is not a regular file";
     const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
     if (!fs::is_directory(folder, error))
-        return "the folder '" + folder.string() + "' does not exist";
+        return "The folder \"" + folder.string() + "\" does not exist";
     if (::access(folder.c_str(), W_OK) != 0)
-        return "the folder '" + folder.string() + "' is not writable";
-    if (!output.has_extension())
-        return "the name has no extension to choose an image format";
-    if (!canWriteFormat(output))
-        return "no image format is known for the extension '" + output.extension().string() + "'";
-    return {};
+        return "The folder \"" + folder.string() + "\" is not writable";
+    return imageFormatProblem(output.string());
 }
 
 } // namespace
@@ -72,7 +59,7 @@ std::string checkOutputs(const std::vector<OutputPlan>& plans)
             return plan.output + ": " + problem;
         FileIdentity identity;
         if (identify(plan.output, identity) && inputs.count(identity))
-            return plan.output + ": would replace the input file " + *inputs[identity];
+            return plan.output + ": It would replace the input file " + *inputs[identity];
         std::error_code error;
         const fs::path key = fs::weakly_canonical(plan.output, error);
         const auto [earlier, isNew] = claimed.emplace(error ? fs::path(plan.output) : key, &plan.input);

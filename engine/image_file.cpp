@@ -1,89 +1,221 @@
 #include "image_file.h"
 
 #include <filesystem>
+#include <fstream>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 
-#include <unistd.h>
-
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "atomic_write.h"
+#include "image_format.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Keeps the extension last, because it selects the encoder.
-fs::path temporaryPathFor(const fs::path& target)
+using Bytes = std::vector<unsigned char>;
+
+const char* const kNotAnImage = "Cannot read the file as an image";
+const char* const kNoMemory = "Insufficient memory";
+
+std::string readWholeFile(const std::string& path, Bytes& bytes)
 {
-    std::string name = ".";
-    name += target.stem().string();
-    name += ".partial-";
-    name += std::to_string(::getpid());
-    name += target.extension().string();
-    return target.parent_path() / name;
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (!fs::exists(status))
+        return "No such file";
+    if (fs::is_directory(status))
+        return "It is a folder, not a file";
+    if (!fs::is_regular_file(status))
+        return "It is not a regular file";
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < 0)
+        return "The file cannot be opened";
+    bytes.resize(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+        return "The file could not be read";
+    return {};
+}
+
+bool isTiff(const Bytes& bytes)
+{
+    return bytes.size() >= 4 && ((bytes[0] == 'I' && bytes[1] == 'I' && bytes[2] == 42 && bytes[3] == 0) ||
+                                 (bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && bytes[3] == 42));
+}
+
+// OpenCV's decoders at the file's own depth and with its alpha, as BGR or BGRA
+// (OpenCV itself turns grey with alpha into BGRA).
+// Sets `upright` when the pixels already have the orientation applied: OpenCV's
+// TIFF decoder applies it itself, and so does its colour reading, which serves
+// the depths and channel counts the engine does not take.
+cv::Mat decodeWithOpenCv(const Bytes& bytes, bool& upright)
+{
+    cv::Mat pixels = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+    upright = isTiff(bytes);
+    if (pixels.empty())
+        return pixels;
+    const bool depthKept = pixels.depth() == CV_8U || pixels.depth() == CV_16U;
+    const int channels = pixels.channels();
+    if (!depthKept || (channels != 1 && channels != 3 && channels != 4)) {
+        upright = true;
+        return cv::imdecode(bytes, cv::IMREAD_COLOR);
+    }
+    if (channels == 1)
+        cv::cvtColor(pixels, pixels, cv::COLOR_GRAY2BGR);
+    return pixels;
+}
+
+// The pixels as they are meant to be seen, for an EXIF orientation of 1 to 8.
+cv::Mat upright(const cv::Mat& pixels, int orientation)
+{
+    cv::Mat result;
+    switch (orientation) {
+    case 2: // mirrored left to right
+        cv::flip(pixels, result, 1);
+        return result;
+    case 3: // turned half round
+        cv::flip(pixels, result, -1);
+        return result;
+    case 4: // mirrored top to bottom
+        cv::flip(pixels, result, 0);
+        return result;
+    case 5: // mirrored about the main diagonal
+        cv::transpose(pixels, result);
+        return result;
+    case 6: // stored a quarter turn anticlockwise
+        cv::transpose(pixels, result);
+        cv::flip(result, result, 1);
+        return result;
+    case 7: // mirrored about the other diagonal
+        cv::transpose(pixels, result);
+        cv::flip(result, result, -1);
+        return result;
+    case 8: // stored a quarter turn clockwise
+        cv::transpose(pixels, result);
+        cv::flip(result, result, 0);
+        return result;
+    default:
+        return pixels;
+    }
+}
+
+// The pixels in what `traits` holds: alpha dropped and 16 bits rounded to 8 where it cannot keep them.
+cv::Mat pixelsFor(const ImageFormatTraits& traits, const cv::Mat& pixels)
+{
+    cv::Mat result = pixels;
+    if (result.channels() == 4 && !traits.alpha)
+        cv::cvtColor(result, result, cv::COLOR_BGRA2BGR);
+    if (result.depth() == CV_16U && !traits.sixteenBits)
+        result.convertTo(result, CV_8U, 1.0 / 257.0);
+    return result;
 }
 
 } // namespace
 
-cv::Mat readImageFile(const std::string& path, std::string& error)
+Image readImageFile(const std::string& path, std::string& error, std::string* warning)
 {
-    std::error_code ignored;
-    if (!fs::exists(path, ignored)) {
-        error = "No such file";
-        return {};
-    }
-    cv::Mat image;
     try {
-        image = cv::imread(path, cv::IMREAD_COLOR);
+        Bytes bytes;
+        error = readWholeFile(path, bytes);
+        if (!error.empty())
+            return {};
+        bool alreadyUpright = false;
+        cv::Mat pixels = decodeWithOpenCv(bytes, alreadyUpright);
+        if (pixels.empty()) {
+            error = kNotAnImage;
+            return {};
+        }
+        MetadataReading reading = readMetadata(bytes);
+        if (!alreadyUpright)
+            pixels = upright(pixels, reading.orientation);
+        if (warning && !reading.warning.empty())
+            *warning = "Damaged metadata was left out: " + reading.warning;
+        return {pixels, std::move(reading.metadata)};
     } catch (const cv::Exception& exception) {
-        error = exception.code == cv::Error::StsNoMem ? "Insufficient memory" : "Cannot read the file as an image";
-        return {};
+        error = exception.code == cv::Error::StsNoMem ? kNoMemory : kNotAnImage;
     } catch (const std::bad_alloc&) {
-        error = "Insufficient memory";
-        return {};
-    }
-    if (image.empty())
-        error = "Cannot read the file as an image";
-    return image;
-}
-
-std::string writeImageFile(const std::string& path, const cv::Mat& image)
-{
-    if (image.empty())
-        return "There is no image to write";
-    const fs::path target(path);
-    if (target.extension().empty())
-        return "The file name has no extension to choose an image format";
-    try {
-        if (!cv::haveImageWriter(path))
-            return "No image format is known for the extension \"" + target.extension().string() + "\"";
-    } catch (const cv::Exception&) {
-        return "No image format is known for the extension \"" + target.extension().string() + "\"";
-    }
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::error_code error;
-    if (!fs::is_directory(folder, error))
-        return "The folder \"" + folder.string() + "\" does not exist";
-    if (fs::is_directory(target, error))
-        return "A folder of that name exists";
-
-    const fs::path temporary = temporaryPathFor(target);
-    bool written = false;
-    std::string reason = "The file could not be written (is the folder writable and the disk not full?)";
-    try {
-        written = cv::imwrite(temporary.string(), image);
-    } catch (const cv::Exception&) { // its text is an assertion, not a reason
-        reason = "The image could not be encoded in the \"" + target.extension().string() + "\" format";
-    }
-    if (!written) {
-        fs::remove(temporary, error);
-        return reason;
-    }
-    fs::rename(temporary, target, error);
-    if (error) {
-        const std::string message = "The file could not be replaced: " + error.message();
-        fs::remove(temporary, error);
-        return message;
+        error = kNoMemory;
     }
     return {};
+}
+
+std::string imageFormatProblem(const std::string& path)
+{
+    const std::string extension = fs::path(path).extension().string();
+    if (extension.empty())
+        return "The file name has no extension to choose an image format";
+    bool known = false;
+    try {
+        known = cv::haveImageWriter(path);
+    } catch (const cv::Exception&) {
+    }
+    return known ? std::string() : "No image format is known for the extension \"" + extension + "\"";
+}
+
+std::vector<unsigned char> encodeImage(const std::string& path, const Image& image, const ImageWriteOptions& options,
+                                       std::string& error)
+{
+    const int type = image.pixels.type();
+    if (type != CV_8UC3 && type != CV_8UC4 && type != CV_16UC3 && type != CV_16UC4) {
+        error = image.empty() ? "There is no image to write" : "The image is not an 8- or 16-bit colour image";
+        return {};
+    }
+    if (options.quality < 1 || options.quality > 100) {
+        error = "The quality must be between 1 and 100";
+        return {};
+    }
+    error = imageFormatProblem(path);
+    if (!error.empty())
+        return {};
+
+    const std::string extension = fs::path(path).extension().string();
+    const ImageFormat format = imageFormatForExtension(extension);
+    try {
+        const cv::Mat pixels = pixelsFor(traitsOf(format), image.pixels);
+        std::vector<int> parameters;
+        if (format == ImageFormat::Jpeg)
+            parameters = {cv::IMWRITE_JPEG_QUALITY, options.quality};
+        else if (format == ImageFormat::Webp)
+            parameters = {cv::IMWRITE_WEBP_QUALITY, options.quality};
+        Bytes encoded;
+        if (!cv::imencode(extension, pixels, encoded, parameters)) {
+            error = "The image could not be encoded";
+            return {};
+        }
+        const ImageMetadata metadata = options.stripMetadata ? image.metadata.profileOnly() : image.metadata;
+        return embedMetadata(encoded, format, metadata, pixels.size());
+    } catch (const cv::Exception& exception) {
+        // The library's text is an assertion about its arguments, no reason for the user.
+        error = exception.code == cv::Error::StsNoMem ? kNoMemory : "The image could not be encoded";
+    } catch (const std::bad_alloc&) {
+        error = kNoMemory;
+    } catch (const std::exception& exception) { // from Exiv2, the only other library at work here
+        error = std::string("The metadata could not be written: ") + exception.what();
+    }
+    return {};
+}
+
+std::string writeImageFile(const std::string& path, const Image& image, const ImageWriteOptions& options)
+{
+    // The cheap checks first, so that a bad name fails before the encoding.
+    std::string error = imageFormatProblem(path);
+    if (!error.empty())
+        return error;
+    const fs::path target(path);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::error_code ignored;
+    if (!fs::is_directory(folder, ignored))
+        return "The folder \"" + folder.string() + "\" does not exist";
+    if (fs::is_directory(target, ignored))
+        return "A folder of that name exists";
+
+    const Bytes bytes = encodeImage(path, image, options, error);
+    if (!error.empty())
+        return error;
+    return writeFileAtomically(path, bytes);
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include <opencv2/imgproc.hpp>
 
@@ -64,6 +65,11 @@ double paddedLength(double length, float sigma)
     return std::ceil(padded / 8.0) * 8.0;
 }
 
+bool isSupportedPixelType(int type)
+{
+    return type == CV_8UC3 || type == CV_8UC4 || type == CV_16UC3 || type == CV_16UC4;
+}
+
 PassContext setupPass(float& zoomFactor, int rows, int cols, float sigma)
 {
     PassContext context;
@@ -89,7 +95,7 @@ int passMainRoutine(const cv::Mat& input, cv::Mat& output, int z, float sigma, f
                     std::atomic<float>* progress, const DeconvolutionStep& step, const PassContext& context,
                     const CancelFlag* cancel)
 {
-    CV_Assert(!input.empty() && input.type() == CV_8UC3);
+    CV_Assert(!input.empty() && isSupportedPixelType(input.type()));
     CV_Assert(z >= 1 && nIteration >= 0);
     const PassGeometry& geometry = context.geometry;
     const int h = input.rows;
@@ -101,8 +107,16 @@ int passMainRoutine(const cv::Mat& input, cv::Mat& output, int z, float sigma, f
 
     reportProgress(progress, 0.0f);
 
+    // Colour and alpha part here; the colour goes through the pass, the alpha is only interpolated.
+    const bool hasAlpha = input.channels() == 4;
+    cv::Mat colour = input;
+    if (hasAlpha)
+        cv::cvtColor(input, colour, cv::COLOR_BGRA2BGR);
+    const double fullScale = input.depth() == CV_16U ? 65535.0 : 255.0;
+
     cv::Mat ycrcb;
-    cv::cvtColor(input, ycrcb, cv::COLOR_BGR2YCrCb);
+    cv::cvtColor(colour, ycrcb, cv::COLOR_BGR2YCrCb);
+    colour.release();
     std::vector<cv::Mat> planes;
     cv::split(ycrcb, planes);
     ycrcb.release();
@@ -111,7 +125,7 @@ int passMainRoutine(const cv::Mat& input, cv::Mat& output, int z, float sigma, f
 
     cv::Mat Y;
     planes[0].convertTo(Y, CV_32F, 1, 0);
-    Y = Y / 255;
+    Y = Y / fullScale;
 
     // L, the padded low-resolution luminance, doubles as X0: nothing writes it.
     cv::Mat L(Hp, Wp, CV_32FC1);
@@ -153,16 +167,25 @@ int passMainRoutine(const cv::Mat& input, cv::Mat& output, int z, float sigma, f
     cutPadding(E.ptr<float>(), cropped.ptr<float>(), rowsU, colsU, geometry.padTop * z, geometry.padBottom * z,
                geometry.padLeft * z, geometry.padRight * z);
     E.release();
-    cropped = cropped * 255;
-    cropped.convertTo(planes[0], CV_8U);
+    cropped = cropped * fullScale;
+    cropped.convertTo(planes[0], input.depth());
 
     cv::Mat result;
     cv::merge(planes, result);
     cv::cvtColor(result, result, cv::COLOR_YCrCb2BGR);
+    cv::Size outputSize = result.size();
     if (geometry.zoomRounded) {
-        const int targetCols = static_cast<int>(static_cast<float>(w) * geometry.requestedZoomFactor);
-        const int targetRows = static_cast<int>(static_cast<float>(h) * geometry.requestedZoomFactor);
-        cv::resize(result, result, cv::Size(targetCols, targetRows), 0, 0, cv::INTER_LINEAR);
+        outputSize.width = static_cast<int>(static_cast<float>(w) * geometry.requestedZoomFactor);
+        outputSize.height = static_cast<int>(static_cast<float>(h) * geometry.requestedZoomFactor);
+        cv::resize(result, result, outputSize, 0, 0, cv::INTER_LINEAR);
+    }
+    if (hasAlpha) {
+        // Bicubic straight to the pass's output size; resizing an integer plane saturates to its range.
+        cv::Mat alpha;
+        cv::extractChannel(input, alpha, 3);
+        cv::resize(alpha, alpha, outputSize, 0, 0, cv::INTER_CUBIC);
+        const cv::Mat parts[] = {result, alpha};
+        cv::merge(parts, 2, result);
     }
     reportProgress(progress, 100.0f);
     output = result;
@@ -188,12 +211,18 @@ int upsamplePassGPU(const cv::Mat& input, cv::Mat& output, float zoomFactor, flo
                     int nIteration, std::atomic<float>* progress, const CancelFlag* cancel)
 {
     const PassContext context = setupPass(zoomFactor, input.rows, input.cols, sigma);
+    // One solver for the whole pass: its plans, transfer function and device
+    // buffers are made once; each iteration only uploads, steps and downloads.
+    std::unique_ptr<Tvl2PlaneSolver> solver;
     DeconvolutionStep step;
-    step.deconvolve = [&](const float* estimate, float* out, int rows, int cols, float lambda) {
-        if (!deconvolveTvl2Plane(estimate, out, context.psfKernel.data(), rows, cols, kPsfSize, kPsfSize, 1, lambda,
-                                 cancel))
+    step.setUp = [&](int rows, int cols) {
+        solver = std::make_unique<Tvl2PlaneSolver>(context.psfKernel.data(), rows, cols, kPsfSize, kPsfSize);
+    };
+    step.deconvolve = [&](const float* estimate, float* out, int, int, float lambda) {
+        if (!solver->deconvolve(estimate, out, lambda, cancel))
             throw JobCancelled();
     };
+    step.release = [&] { solver.reset(); };
     return passMainRoutine(input, output, static_cast<int>(zoomFactor), sigma, wtDeconv, nIteration, progress, step,
                            context, cancel);
 }

@@ -36,6 +36,9 @@ struct DeconvolutionStep {
     std::function<void()> release;
 };
 
+// The pixel types a pass enlarges: BGR or BGRA, 8 or 16 bits per channel.
+bool isSupportedPixelType(int type);
+
 // The factor a pass enlarges by before any final shrink: the next integer up,
 // unless `zoomFactor` lies within 1e-5 above an integer, which it then counts as.
 float roundedPassZoom(float zoomFactor);
@@ -49,8 +52,10 @@ double paddedLength(double length, float sigma);
 // the padded size does not fit an int.
 PassContext setupPass(float& zoomFactor, int rows, int cols, float sigma);
 
-// Enlarges the 8-bit BGR `input` by the integer factor z (then shrinks it to the
-// requested factor when that was rounded) and replaces `output` with the result.
+// Enlarges `input` (BGR or BGRA, 8 or 16 bits) by the integer factor z (then
+// shrinks it to the requested factor when that was rounded) and replaces
+// `output` with a result of the same type. Luminance goes through the
+// deconvolution, chroma and alpha are interpolated bicubically.
 // Writes 0, 30, 30 + 69 (i + 1) / n, 100 to `progress` when it is not null.
 // Throws JobCancelled when `cancel` is raised, cv::Exception or std::bad_alloc on failure.
 int passMainRoutine(const cv::Mat& input, cv::Mat& output, int z, float sigma, float wtDeconv, int nIteration,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "image_file.h"
 #include "run_memory.h"
@@ -72,8 +73,8 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
     outcome.error = validateRunParameters(parameters);
     if (!outcome.error.empty())
         return outcome;
-    if (image.empty() || image.type() != CV_8UC3) {
-        outcome.error = "The image is empty or not an 8-bit colour image";
+    if (image.empty() || !isSupportedPixelType(image.type())) {
+        outcome.error = "The image is empty or not an 8- or 16-bit colour image";
         return outcome;
     }
     outcome.error = checkRunFits(image.size(), parameters, availableMemoryBytes());
@@ -125,9 +126,16 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
 JobOutcome runUpsamplingJob(const std::string& imagePath, const RunParameters& parameters, JobProgress* progress,
                             const CancelFlag* cancel)
 {
-    JobOutcome outcome;
-    const cv::Mat image = readImageFile(imagePath, outcome.error);
-    if (image.empty())
-        return outcome;
-    return upsampleImage(image, parameters, progress, cancel);
+    std::string error;
+    std::string warning;
+    Image input = readImageFile(imagePath, error, &warning);
+    if (input.empty()) {
+        JobOutcome failed;
+        failed.error = error;
+        return failed;
+    }
+    JobOutcome outcome = upsampleImage(input.pixels, parameters, progress, cancel);
+    outcome.metadata = std::move(input.metadata);
+    outcome.warning = warning;
+    return outcome;
 }

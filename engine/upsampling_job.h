@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include "cancellation.h"
+#include "image_metadata.h"
 #include "job_progress.h"
 #include "run_parameters.h"
 
@@ -16,18 +17,22 @@ std::vector<float> passSchedule(float zoomFactor);
 
 // What a finished job hands back. Exactly one of: a result image, an error, or cancelled.
 struct JobOutcome {
-    cv::Mat result;           // 8-bit BGR, empty unless the job succeeded
+    cv::Mat result;           // of the input's pixel type, empty unless the job succeeded
     float runningTime = 0.0f; // seconds, reading the image excluded
     std::string error;        // one line for the user; empty on success
     bool cancelled = false;
+    ImageMetadata metadata;   // what came with the input file, to be written with the result
+    std::string warning;      // a problem that did not stop the job (damaged metadata left out)
 };
 
-// Enlarges an 8-bit BGR image by the schedule of `parameters`, writing progress
-// to `progress` (may be null). Never throws: failures end up in the outcome.
+// Enlarges a BGR or BGRA image of 8 or 16 bits per channel by the schedule of
+// `parameters`, keeping its pixel type, and writes progress to `progress` (may
+// be null). Never throws: failures end up in the outcome.
 JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, JobProgress* progress,
                          const CancelFlag* cancel = nullptr);
 
-// Reads `imagePath` as 8-bit BGR and enlarges it with upsampleImage.
+// Reads `imagePath` upright (see readImageFile), enlarges its pixels with
+// upsampleImage, and hands back the file's metadata with the result.
 JobOutcome runUpsamplingJob(const std::string& imagePath, const RunParameters& parameters, JobProgress* progress,
                             const CancelFlag* cancel = nullptr);
 

@@ -123,12 +123,11 @@ QImage aboutIcon()
     return image;
 }
 
-// A small picture growing into a large one: the program's mark.
-QImage logo()
+// A small picture growing into a large one: the program's mark, drawn on 256 x 216 units.
+constexpr qreal kLogoHeightUnits = 216;
+
+void drawLogo(QPainter& p)
 {
-    QImage image = blankImage(128, 108);
-    QPainter p;
-    beginPainter(p, image, 256);
     const QColor ink(20, 90, 110);
     // large picture with a mountain and a sun
     const QRectF large(70, 8, 178, 150);
@@ -174,6 +173,26 @@ QImage logo()
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(220, 70, 40));
     p.drawPath(head);
+}
+
+QImage logo()
+{
+    QImage image = blankImage(128, 108);
+    QPainter p;
+    beginPainter(p, image, 256);
+    drawLogo(p);
+    p.end();
+    return image;
+}
+
+// The logo centred on a square, for the desktop's icon theme.
+QImage applicationIcon(int size)
+{
+    QImage image = blankImage(size, size);
+    QPainter p;
+    beginPainter(p, image, 256);
+    p.translate(0, (256 - kLogoHeightUnits) / 2);
+    drawLogo(p);
     p.end();
     return image;
 }
@@ -216,6 +235,8 @@ int main(int argc, char* argv[])
     } icons[] = {
         {"open_icon.png", openIcon()}, {"save_icon.png", saveIcon()}, {"about_logo.png", aboutIcon()},
         {"logo.png", logo()},          {"zoom_in.png", zoomIcon(true)}, {"zoom_out.png", zoomIcon(false)},
+        {"app_icon_48.png", applicationIcon(48)}, {"app_icon_128.png", applicationIcon(128)},
+        {"app_icon_256.png", applicationIcon(256)},
     };
     for (const auto& icon : icons) {
         const QString path = folder.filePath(QString::fromLatin1(icon.name));

@@ -52,6 +52,20 @@ TEST(CliOptions, ExplicitValuesAndTheBatchForm)
     EXPECT_EQ(options->inputs, (std::vector<std::string>{"a.jpg", "b.png"}));
 }
 
+TEST(CliOptions, QualityAndStrippingChooseHowResultsAreWritten)
+{
+    const auto defaults = parse({"in.jpg", "out.jpg"});
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->writeOptions.quality, 95);
+    EXPECT_FALSE(defaults->writeOptions.stripMetadata);
+
+    const auto chosen = parse({"--quality", "80", "in.jpg", "--strip-metadata", "out.jpg"});
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->writeOptions.quality, 80);
+    EXPECT_TRUE(chosen->writeOptions.stripMetadata);
+    EXPECT_EQ(chosen->output, "out.jpg");
+}
+
 TEST(CliOptions, RejectsBadUsageWithAReason)
 {
     const std::vector<std::vector<std::string>> bad = {
@@ -66,6 +80,10 @@ TEST(CliOptions, RejectsBadUsageWithAReason)
         {"--sigma", "-1", "a", "b"},
         {"--weight", "0", "a", "b"},
         {"--processor", "tpu", "a", "b"},
+        {"--quality", "0", "a", "b"},
+        {"--quality", "101", "a", "b"},
+        {"--quality", "high", "a", "b"},
+        {"--strip-metadata=yes", "a", "b"},
         {"--frobnicate", "a", "b"},
         {"a", "b", "--zoom"},
         {"--output-dir", "dir"},

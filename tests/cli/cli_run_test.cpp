@@ -3,15 +3,23 @@
 #include <filesystem>
 #include <fstream>
 
-#include <opencv2/imgcodecs.hpp>
 #include <csignal>
+#include <iterator>
+#include <regex>
+#include <thread>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <thread>
 
 #include "cli_process.h"
+#include "cuda_probe.h"
+#include "photo_files.h"
 #include "test_images.h"
+#include "upsampling_job.h"
 
 namespace fs = std::filesystem;
 
@@ -89,7 +97,10 @@ TEST_F(CliRunTest, GpuWithoutAUsableGpuIsAnError)
     if (run.exitCode == 0)
         GTEST_SKIP() << "a usable GPU is present";
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.output.find("no usable GPU"), std::string::npos) << run.output;
+    // The reason is the probe's, the same the desktop application shows.
+    const std::string reason = probeGpuAtStartup();
+    EXPECT_NE(run.output.find("zentavo-cli: no usable GPU: " + reason + "\n"), std::string::npos) << run.output;
+    EXPECT_FALSE(reason.empty());
     EXPECT_FALSE(fs::exists(output));
 }
 
@@ -114,4 +125,121 @@ TEST_F(CliRunTest, InterruptTerminateAndHangUpCancelTheRunAndLeaveNoOutput)
         EXPECT_FALSE(fs::exists(output)) << signal;
         EXPECT_EQ(fileCount(), 1u) << signal; // only the test's own input
     }
+}
+
+// A camera JPEG stored sideways with a profile, EXIF and GPS: the enlargement
+// is upright, keeps the profile byte for byte and the tags (unless stripped),
+// and says Orientation 1 and its own size.
+TEST_F(CliRunTest, CarriesTheProfileAndTagsOfACameraFile)
+{
+    const std::string camera = (folder / "camera.jpg").string();
+    const std::string profile = testIccProfile();
+    writeTaggedFile(camera, samplePhotoRegion(24, 36), 6, profile); // upright 24 wide, 36 high
+
+    for (const bool strip : {false, true}) {
+        const fs::path output = folder / (strip ? "stripped.jpg" : "kept.jpg");
+        const CliRun run = runCli(std::string("--processor cpu --iterations 1 --quality 90 ") +
+                                  (strip ? "--strip-metadata " : "") + quoted(camera) + " " + quoted(output));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
+        EXPECT_EQ(cv::imread(output.string(), cv::IMREAD_UNCHANGED).size(), cv::Size(48, 72));
+
+        const FileTags tags = readFileTags(output.string());
+        EXPECT_TRUE(tags.iccProfile == profile) << strip;
+        EXPECT_EQ(strip ? tagsLeftAfterStripping(tags) : differencesFromCarriedTags(tags, cv::Size(48, 72)), "");
+    }
+}
+
+TEST_F(CliRunTest, DamagedMetadataIsSkippedWithAWarning)
+{
+    const std::string camera = (folder / "camera.jpg").string();
+    writeTaggedFile(camera, samplePhotoRegion(24, 36), 1, testIccProfile());
+    std::ifstream in(camera, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t firstDirectory = bytes.find(std::string("Exif\0\0", 6)) + 6 + 4;
+    bytes.replace(firstDirectory, 4, "\xf0\xff\xff\x7f"); // an offset far beyond the data
+    std::ofstream(folder / "damaged.jpg", std::ios::binary) << bytes;
+
+    const fs::path output = folder / "out.png";
+    const CliRun run = runCli("--processor cpu --iterations 1 " + quoted(folder / "damaged.jpg") + " " + quoted(output));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(cv::imread(output.string()).size(), cv::Size(72, 48));
+    const std::size_t warning = run.output.find("damaged.jpg: warning: ");
+    ASSERT_NE(warning, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("warning", warning + 1 + std::string("damaged.jpg: warning: ").size()),
+              std::string::npos) << run.output;
+}
+
+// Transparency and 16 bits go through; the colour of an 8-bit picture is what
+// the engine gives for it, as before.
+TEST_F(CliRunTest, KeepsTheColourAlphaAndDepthOfTheInput)
+{
+    const cv::Mat colour = samplePhotoRegion(24, 32);
+    cv::Mat alpha(colour.size(), CV_8UC1, cv::Scalar(0));
+    cv::circle(alpha, cv::Point(16, 12), 9, cv::Scalar(255), cv::FILLED, cv::LINE_AA);
+    cv::Mat rgba, rgb16;
+    const cv::Mat parts[] = {colour, alpha};
+    cv::merge(parts, 2, rgba);
+    colour.convertTo(rgb16, CV_16U, 257.0);
+    cv::GaussianBlur(rgb16, rgb16, cv::Size(5, 5), 1.5); // levels between the 8-bit ones
+    cv::imwrite((folder / "rgba.png").string(), rgba);
+    cv::imwrite((folder / "rgb16.png").string(), rgb16);
+
+    for (const char* name : {"rgba.png", "rgb16.png"}) {
+        const CliRun run = runCli("--processor cpu --iterations 2 " + quoted(folder / name) + " " +
+                                  quoted(folder / (std::string("big-") + name)));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+    }
+    RunParameters parameters;
+    parameters.nIteration = 2;
+    const JobOutcome expected = upsampleImage(colour, parameters, nullptr);
+    ASSERT_EQ(expected.error, "");
+
+    const cv::Mat bigRgba = cv::imread((folder / "big-rgba.png").string(), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(bigRgba.type(), CV_8UC4);
+    cv::Mat bigColour, bigAlpha, bicubicAlpha;
+    cv::cvtColor(bigRgba, bigColour, cv::COLOR_BGRA2BGR);
+    cv::extractChannel(bigRgba, bigAlpha, 3);
+    cv::resize(alpha, bicubicAlpha, bigAlpha.size(), 0, 0, cv::INTER_CUBIC);
+    EXPECT_EQ(cv::norm(bigColour, expected.result, cv::NORM_INF), 0.0);
+    EXPECT_LE(cv::norm(bigAlpha, bicubicAlpha, cv::NORM_INF), 1.0);
+
+    const cv::Mat big16 = cv::imread((folder / "big-rgb16.png").string(), cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(big16.type(), CV_16UC3);
+    EXPECT_EQ(big16.size(), cv::Size(64, 48));
+    cv::Mat levels = big16.reshape(1).clone();
+    std::sort(levels.begin<std::uint16_t>(), levels.end<std::uint16_t>());
+    const auto distinct = std::unique(levels.begin<std::uint16_t>(), levels.end<std::uint16_t>()) -
+                          levels.begin<std::uint16_t>();
+    EXPECT_GT(distinct, 256);
+}
+
+TEST_F(CliRunTest, ProgressBarOnATerminalShowsTheTimeLeft)
+{
+    // A run of a few seconds, its progress drawn on a pseudo-terminal.
+    const fs::path photo = folder / "photo.png";
+    cv::imwrite(photo.string(), samplePhotoRegion(200, 200));
+    const std::string inputPath = photo.string();
+    const std::string outputPath = (folder / "photo-x4.png").string();
+    const char* const argv[] = {ZENTAVO_CLI, "--processor", "cpu", "--zoom", "4", "--iterations", "20",
+                                inputPath.c_str(), outputPath.c_str(), nullptr};
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execv(ZENTAVO_CLI, const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    std::string shown;
+    char buffer[512];
+    ssize_t count = 0;
+    while ((count = ::read(terminal, buffer, sizeof buffer)) > 0)
+        shown.append(buffer, static_cast<std::size_t>(count));
+    ::close(terminal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    EXPECT_TRUE(std::regex_search(shown, std::regex(R"(\] +\d+% photo\.png - about \d+ (s|min)( \d+ s)? left)")))
+        << shown;
+    EXPECT_NE(shown.find("Running time "), std::string::npos) << shown;
 }

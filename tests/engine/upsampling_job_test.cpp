@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <thread>
+
+#include <opencv2/imgproc.hpp>
 
 #include "test_images.h"
 #include "upsample_pass.h"
@@ -232,4 +236,81 @@ TEST(WorkingThread, DestroyedMidRunCancelsAndWaitsForTheJob)
     EXPECT_LT(std::chrono::steady_clock::now() - destroying, std::chrono::seconds(20));
     EXPECT_LT(progress->overall(), 100.0f); // it stopped, it did not finish
     EXPECT_EQ(progress.use_count(), 1);     // the job let go of the progress record
+}
+
+// A transparent image keeps its alpha: the colour goes through the passes
+// exactly as without alpha, the alpha is enlarged bicubically pass by pass.
+TEST(UpsampleImage, CarriesAlphaThroughEveryPass)
+{
+    const cv::Mat colour = samplePhotoRegion(20, 28);
+    cv::Mat alpha(colour.size(), CV_8UC1);
+    for (int y = 0; y < alpha.rows; ++y)
+        for (int x = 0; x < alpha.cols; ++x)
+            alpha.at<std::uint8_t>(y, x) = x < alpha.cols / 2 ? 0 : static_cast<std::uint8_t>(255 - 9 * y);
+    cv::Mat withAlpha;
+    const cv::Mat parts[] = {colour, alpha};
+    cv::merge(parts, 2, withAlpha);
+
+    for (const float zoom : {2.0f, 2.5f, 5.0f}) {
+        const RunParameters parameters = cpuParameters(zoom, 1);
+        const JobOutcome opaque = upsampleImage(colour, parameters, nullptr);
+        const JobOutcome transparent = upsampleImage(withAlpha, parameters, nullptr);
+        ASSERT_TRUE(transparent.error.empty()) << transparent.error;
+        ASSERT_EQ(transparent.result.type(), CV_8UC4) << zoom;
+
+        cv::Mat resultColour;
+        cv::cvtColor(transparent.result, resultColour, cv::COLOR_BGRA2BGR);
+        EXPECT_EQ(cv::norm(resultColour, opaque.result, cv::NORM_INF), 0.0) << zoom;
+
+        cv::Mat expectedAlpha = alpha;
+        cv::Size size = alpha.size();
+        for (const float factor : passSchedule(zoom)) {
+            size = cv::Size(static_cast<int>(static_cast<float>(size.width) * factor),
+                            static_cast<int>(static_cast<float>(size.height) * factor));
+            cv::resize(expectedAlpha, expectedAlpha, size, 0, 0, cv::INTER_CUBIC);
+        }
+        cv::Mat resultAlpha;
+        cv::extractChannel(transparent.result, resultAlpha, 3);
+        EXPECT_EQ(cv::norm(resultAlpha, expectedAlpha, cv::NORM_INF), 0.0) << zoom;
+    }
+}
+
+// Sixteen bits stay sixteen bits, with the finer levels kept: the result of an
+// image scaled up to 16 bits matches the 8-bit result.
+TEST(UpsampleImage, KeepsSixteenBitsPerChannel)
+{
+    const cv::Mat eight = samplePhotoRegion(24, 32);
+    cv::Mat sixteen;
+    eight.convertTo(sixteen, CV_16U, 257.0);
+    const RunParameters parameters = cpuParameters(2.5f);
+
+    const JobOutcome wide = upsampleImage(sixteen, parameters, nullptr);
+    const JobOutcome narrow = upsampleImage(eight, parameters, nullptr);
+    ASSERT_TRUE(wide.error.empty()) << wide.error;
+    ASSERT_EQ(wide.result.type(), CV_16UC3);
+    ASSERT_EQ(wide.result.size(), narrow.result.size());
+
+    cv::Mat levels = wide.result.reshape(1).clone();
+    std::sort(levels.begin<std::uint16_t>(), levels.end<std::uint16_t>());
+    const auto distinct = std::unique(levels.begin<std::uint16_t>(), levels.end<std::uint16_t>()) -
+                          levels.begin<std::uint16_t>();
+    EXPECT_GT(distinct, 256);
+
+    cv::Mat wideAsEight;
+    wide.result.convertTo(wideAsEight, CV_8U, 1.0 / 257.0);
+    cv::Mat difference;
+    cv::absdiff(wideAsEight, narrow.result, difference);
+    // The 8-bit run rounds luminance and chroma before the colour conversion
+    // rounds again, so a few values land two levels away.
+    EXPECT_LE(cv::norm(difference, cv::NORM_INF), 2.0);
+    EXPECT_LT(cv::countNonZero(difference.reshape(1) > 1), static_cast<int>(difference.total()) * 3 / 100);
+}
+
+TEST(UpsampleImage, RefusesOtherPixelTypes)
+{
+    for (const int type : {CV_8UC1, CV_8UC2, CV_32FC3, CV_16SC3}) {
+        const JobOutcome outcome = upsampleImage(cv::Mat(8, 8, type, cv::Scalar::all(1)), cpuParameters(2.0f), nullptr);
+        EXPECT_TRUE(outcome.result.empty()) << type;
+        EXPECT_FALSE(outcome.error.empty()) << type;
+    }
 }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+// The file formats the writer treats differently; the extension of the output
+// name chooses one. Everything else OpenCV writes is `Other`.
+enum class ImageFormat { Jpeg, Png, Tiff, Webp, Bmp, Other };
+
+// What a format can hold beside 8-bit colour.
+struct ImageFormatTraits {
+    bool alpha = false;       // a fourth, transparency channel
+    bool sixteenBits = false; // 16 bits per channel
+    bool metadata = false;    // an ICC profile and EXIF / XMP (and IPTC where noted)
+    bool iptc = false;
+    bool quality = false;     // a lossy quality setting
+};
+
+// The format an extension such as ".JPG" or ".tiff" names.
+ImageFormat imageFormatForExtension(std::string extension);
+
+ImageFormatTraits traitsOf(ImageFormat format);

@@ -1,0 +1,254 @@
+#include "image_metadata.h"
+
+#include <mutex>
+#include <stdexcept>
+
+#include <exiv2/exiv2.hpp>
+
+#include "metadata_chunks.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// Tags that describe how a TIFF file stores its pixels, or that hold the
+// profile, XMP and IPTC (which travel in their own fields). They belong to the
+// file the metadata came from, never to the one it goes to.
+const char* const kFileStructureTags[] = {
+    "Exif.Image.NewSubfileType", "Exif.Image.SubfileType", "Exif.Image.ImageWidth", "Exif.Image.ImageLength",
+    "Exif.Image.BitsPerSample", "Exif.Image.Compression", "Exif.Image.PhotometricInterpretation",
+    "Exif.Image.FillOrder", "Exif.Image.StripOffsets", "Exif.Image.SamplesPerPixel", "Exif.Image.RowsPerStrip",
+    "Exif.Image.StripByteCounts", "Exif.Image.PlanarConfiguration", "Exif.Image.Predictor", "Exif.Image.TileWidth",
+    "Exif.Image.TileLength", "Exif.Image.TileOffsets", "Exif.Image.TileByteCounts", "Exif.Image.SubIFDs",
+    "Exif.Image.ExtraSamples", "Exif.Image.SampleFormat", "Exif.Image.JPEGInterchangeFormat",
+    "Exif.Image.JPEGInterchangeFormatLength", "Exif.Image.InterColorProfile", "Exif.Image.XMLPacket",
+    "Exif.Image.IPTCNAA", "Exif.Image.ImageResources",
+};
+
+// Exiv2's XMP toolkit and its log handler are process-wide, so every use of
+// Exiv2 here holds a session: one at a time, with the errors Exiv2 would print
+// collected instead, because they mean damaged metadata.
+class Exiv2Session {
+public:
+    Exiv2Session() : lock_(mutex())
+    {
+        static const bool initialised = [] {
+            Exiv2::XmpParser::initialize();
+            Exiv2::LogMsg::setLevel(Exiv2::LogMsg::error);
+            Exiv2::LogMsg::setHandler(collect);
+            return true;
+        }();
+        (void)initialised;
+        sink() = &firstError_;
+    }
+    ~Exiv2Session() { sink() = nullptr; }
+    Exiv2Session(const Exiv2Session&) = delete;
+    Exiv2Session& operator=(const Exiv2Session&) = delete;
+
+    const std::string& firstError() const { return firstError_; }
+
+private:
+    static std::mutex& mutex()
+    {
+        static std::mutex instance;
+        return instance;
+    }
+    static std::string*& sink()
+    {
+        static std::string* instance = nullptr;
+        return instance;
+    }
+    static void collect(int, const char* message)
+    {
+        std::string* errors = sink();
+        if (!errors || !errors->empty())
+            return;
+        *errors = message;
+        while (!errors->empty() && (errors->back() == '\n' || errors->back() == ' '))
+            errors->pop_back();
+    }
+
+    std::lock_guard<std::mutex> lock_;
+    std::string firstError_;
+};
+
+const Exiv2::byte* bytesOf(const std::string& text)
+{
+    return reinterpret_cast<const Exiv2::byte*>(text.data());
+}
+
+int orientationOf(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp)
+{
+    long value = 1;
+    const auto fromExif = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    const auto fromXmp = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+    if (fromExif != exif.end() && fromExif->count() > 0)
+        value = fromExif->toLong();
+    else if (fromXmp != xmp.end() && fromXmp->count() > 0)
+        value = fromXmp->toLong();
+    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+}
+
+std::string encodedExif(const Exiv2::ExifData& exif, Exiv2::ByteOrder order)
+{
+    if (exif.empty())
+        return {};
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, order == Exiv2::invalidByteOrder ? Exiv2::littleEndian : order, exif);
+    return std::string(blob.begin(), blob.end());
+}
+
+std::string encodedXmp(const Exiv2::XmpData& xmp)
+{
+    std::string packet;
+    if (!xmp.empty() && Exiv2::XmpParser::encode(packet, xmp) != 0)
+        throw std::runtime_error("the XMP metadata could not be encoded");
+    return packet;
+}
+
+// The EXIF of an upright image of `size`, decoded with its byte order.
+struct DescribedExif {
+    Exiv2::ExifData data;
+    Exiv2::ByteOrder order = Exiv2::littleEndian;
+};
+
+DescribedExif describedExif(const std::string& bytes, cv::Size size)
+{
+    DescribedExif exif;
+    if (bytes.empty())
+        return exif;
+    exif.order = Exiv2::ExifParser::decode(exif.data, bytesOf(bytes), static_cast<uint32_t>(bytes.size()));
+    const auto orientation = exif.data.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (orientation != exif.data.end())
+        *orientation = static_cast<uint16_t>(1);
+    exif.data["Exif.Photo.PixelXDimension"] = static_cast<uint32_t>(size.width);
+    exif.data["Exif.Photo.PixelYDimension"] = static_cast<uint32_t>(size.height);
+    Exiv2::ExifThumb(exif.data).erase();
+    return exif;
+}
+
+Exiv2::XmpData describedXmp(const std::string& packet, cv::Size size)
+{
+    Exiv2::XmpData xmp;
+    if (packet.empty())
+        return xmp;
+    if (Exiv2::XmpParser::decode(xmp, packet) != 0)
+        throw std::runtime_error("the XMP metadata could not be parsed");
+    const auto setIfPresent = [&xmp](const char* key, long value) {
+        const auto found = xmp.findKey(Exiv2::XmpKey(key));
+        if (found != xmp.end())
+            found->setValue(std::to_string(value));
+    };
+    setIfPresent("Xmp.tiff.Orientation", 1);
+    setIfPresent("Xmp.tiff.ImageWidth", size.width);
+    setIfPresent("Xmp.tiff.ImageLength", size.height);
+    setIfPresent("Xmp.exif.PixelXDimension", size.width);
+    setIfPresent("Xmp.exif.PixelYDimension", size.height);
+    for (auto item = xmp.begin(); item != xmp.end();) {
+        if (item->key().rfind("Xmp.xmp.Thumbnails", 0) == 0)
+            item = xmp.erase(item);
+        else
+            ++item;
+    }
+    return xmp;
+}
+
+// Lets Exiv2 embed the metadata into a JPEG, PNG or TIFF file.
+Bytes embeddedByExiv2(const Bytes& encoded, const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp,
+                      const std::string& iptc, const std::string& iccProfile)
+{
+    auto image = Exiv2::ImageFactory::open(encoded.data(), static_cast<long>(encoded.size()));
+    image->readMetadata(); // a TIFF's own structure tags stay as its encoder wrote them
+    Exiv2::ExifData& target = image->exifData();
+    for (const Exiv2::Exifdatum& datum : exif) {
+        const auto existing = target.findKey(Exiv2::ExifKey(datum.key()));
+        if (existing != target.end())
+            existing->setValue(&datum.value());
+        else
+            target.add(datum);
+    }
+    if (!xmp.empty())
+        image->setXmpData(xmp);
+    if (!iptc.empty()) {
+        Exiv2::IptcData records;
+        if (Exiv2::IptcParser::decode(records, bytesOf(iptc), static_cast<uint32_t>(iptc.size())) != 0)
+            throw std::runtime_error("the IPTC metadata could not be parsed");
+        image->setIptcData(records);
+    }
+    if (!iccProfile.empty()) {
+        Exiv2::DataBuf profile(bytesOf(iccProfile), static_cast<long>(iccProfile.size()));
+        image->setIccProfile(profile, false);
+    }
+    image->writeMetadata();
+
+    Exiv2::BasicIo& io = image->io();
+    io.seek(0, Exiv2::BasicIo::beg);
+    const Exiv2::DataBuf written = io.read(static_cast<long>(io.size()));
+    return Bytes(written.pData_, written.pData_ + written.size_);
+}
+
+} // namespace
+
+MetadataReading readMetadata(const std::vector<unsigned char>& file)
+{
+    MetadataReading reading;
+    Exiv2Session session;
+    try {
+        const long size = static_cast<long>(file.size());
+        if (Exiv2::ImageFactory::getType(file.data(), size) == Exiv2::ImageType::none)
+            return reading; // a format that carries no metadata Exiv2 knows
+        auto image = Exiv2::ImageFactory::open(file.data(), size);
+        image->readMetadata();
+
+        ImageMetadata& metadata = reading.metadata;
+        if (image->iccProfileDefined()) {
+            const Exiv2::DataBuf* profile = image->iccProfile();
+            metadata.iccProfile.assign(reinterpret_cast<const char*>(profile->pData_),
+                                       static_cast<std::size_t>(profile->size_));
+        }
+        Exiv2::ExifData exif = image->exifData();
+        reading.orientation = orientationOf(exif, image->xmpData());
+        for (const char* key : kFileStructureTags) {
+            const auto found = exif.findKey(Exiv2::ExifKey(key));
+            if (found != exif.end())
+                exif.erase(found);
+        }
+        metadata.exif = encodedExif(exif, image->byteOrder());
+        if (!image->xmpData().empty())
+            metadata.xmp = image->xmpPacket();
+        if (!image->iptcData().empty()) {
+            const Exiv2::DataBuf records = Exiv2::IptcParser::encode(image->iptcData());
+            metadata.iptc.assign(reinterpret_cast<const char*>(records.pData_),
+                                 static_cast<std::size_t>(records.size_));
+        }
+    } catch (const std::exception& error) { // Exiv2::AnyError derives from it
+        reading = MetadataReading();
+        reading.warning = error.what();
+    }
+    if (reading.warning.empty())
+        reading.warning = session.firstError();
+    return reading;
+}
+
+std::vector<unsigned char> embedMetadata(const std::vector<unsigned char>& encoded, ImageFormat format,
+                                         const ImageMetadata& metadata, cv::Size size)
+{
+    if (!traitsOf(format).metadata || metadata.empty())
+        return encoded;
+    Exiv2Session session;
+    const DescribedExif exif = describedExif(metadata.exif, size);
+    const Exiv2::XmpData xmp = describedXmp(metadata.xmp, size);
+    switch (format) {
+    case ImageFormat::Webp:
+        return withWebpMetadata(encoded, size,
+                                {metadata.iccProfile, encodedExif(exif.data, exif.order), encodedXmp(xmp)});
+    case ImageFormat::Png: {
+        // Exiv2 writes the tags; the profile goes in by hand (see metadata_chunks.h).
+        const bool tags = !exif.data.empty() || !xmp.empty() || !metadata.iptc.empty();
+        const Bytes tagged = tags ? embeddedByExiv2(encoded, exif.data, xmp, metadata.iptc, {}) : encoded;
+        return metadata.iccProfile.empty() ? tagged : withPngIccProfile(tagged, metadata.iccProfile);
+    }
+    default:
+        return embeddedByExiv2(encoded, exif.data, xmp, metadata.iptc, metadata.iccProfile);
+    }
+}

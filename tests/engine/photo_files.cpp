@@ -1,0 +1,157 @@
+#include "photo_files.h"
+
+#include <cstdint>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+#include <zlib.h>
+
+#include <exiv2/exiv2.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+std::string testIccProfile(std::size_t size)
+{
+    std::string profile(size, '\0');
+    // After the 128-byte header a tag count of 0, then data no tag points to.
+    for (std::size_t i = 132; i < size; ++i)
+        profile[i] = static_cast<char>(i * 31 + 7);
+    for (int i = 0; i < 4; ++i)
+        profile[static_cast<std::size_t>(i)] = static_cast<char>(size >> (24 - 8 * i));
+    profile.replace(12, 12, "mntrRGB XYZ ");
+    profile.replace(36, 4, "acsp");
+    profile.replace(68, 12, std::string("\0\0\xf6\xd6\0\x01\0\0\0\0\xd3\x2d", 12)); // the D50 illuminant
+    return profile;
+}
+
+void writeTaggedFile(const std::string& path, const cv::Mat& stored, int orientation, const std::string& profile)
+{
+    if (!cv::imwrite(path, stored))
+        throw std::runtime_error("cannot write " + path);
+    auto image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    Exiv2::ExifData& exif = image->exifData();
+    exif["Exif.Image.Make"] = kMake;
+    exif["Exif.Image.Model"] = kModel;
+    exif["Exif.Image.Orientation"] = static_cast<uint16_t>(orientation);
+    exif["Exif.Photo.DateTimeOriginal"] = kDateTimeOriginal;
+    exif["Exif.Photo.PixelXDimension"] = static_cast<uint32_t>(stored.cols);
+    exif["Exif.Photo.PixelYDimension"] = static_cast<uint32_t>(stored.rows);
+    exif["Exif.GPSInfo.GPSLatitudeRef"] = "N";
+    exif["Exif.GPSInfo.GPSLatitude"] = Exiv2::URationalValue();
+    exif["Exif.GPSInfo.GPSLatitude"].setValue(kGpsLatitude);
+    std::vector<uchar> thumbnail;
+    cv::Mat small;
+    cv::resize(stored, small, cv::Size(8, 8), 0, 0, cv::INTER_AREA);
+    cv::imencode(".jpg", small, thumbnail);
+    Exiv2::ExifThumb(exif).setJpegThumbnail(thumbnail.data(), static_cast<long>(thumbnail.size()));
+
+    Exiv2::XmpData& xmp = image->xmpData();
+    xmp["Xmp.dc.creator"] = kCreator;
+    xmp["Xmp.tiff.Orientation"] = std::to_string(orientation);
+    image->iptcData()["Iptc.Application2.Caption"] = kCaption;
+    if (!profile.empty()) {
+        Exiv2::DataBuf buffer(reinterpret_cast<const Exiv2::byte*>(profile.data()), static_cast<long>(profile.size()));
+        image->setIccProfile(buffer);
+    }
+    image->writeMetadata();
+}
+
+void writeGreyAlphaPng(const std::string& path, const cv::Mat& grey, const cv::Mat& alpha)
+{
+    std::string rows; // each row: filter type 0, then grey and alpha per pixel
+    for (int y = 0; y < grey.rows; ++y) {
+        rows += '\0';
+        for (int x = 0; x < grey.cols; ++x) {
+            rows += static_cast<char>(grey.at<uchar>(y, x));
+            rows += static_cast<char>(alpha.at<uchar>(y, x));
+        }
+    }
+    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    std::string compressed(size, '\0');
+    compress(reinterpret_cast<Bytef*>(compressed.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
+             static_cast<uLong>(rows.size()));
+    compressed.resize(size);
+
+    const auto bigEndian = [](std::uint32_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                           static_cast<char>(value >> 8), static_cast<char>(value)};
+    };
+    const auto chunk = [&](const std::string& type, const std::string& data) {
+        const std::string body = type + data;
+        const auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+        return bigEndian(static_cast<std::uint32_t>(data.size())) + body + bigEndian(static_cast<std::uint32_t>(crc));
+    };
+    // Bit depth 8, colour type 4 (grey with alpha), default compression, filter and no interlace.
+    const std::string header = bigEndian(static_cast<std::uint32_t>(grey.cols)) +
+                               bigEndian(static_cast<std::uint32_t>(grey.rows)) + std::string("\x08\x04\0\0\0", 5);
+    std::ofstream(path, std::ios::binary) << "\x89PNG\r\n\x1a\n" << chunk("IHDR", header)
+                                          << chunk("IDAT", compressed) << chunk("IEND", "");
+}
+
+FileTags readFileTags(const std::string& path)
+{
+    auto image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    FileTags tags;
+    if (image->iccProfileDefined())
+        tags.iccProfile.assign(reinterpret_cast<const char*>(image->iccProfile()->pData_),
+                               static_cast<std::size_t>(image->iccProfile()->size_));
+    for (const auto& datum : image->exifData())
+        tags.values[datum.key()] = datum.toString();
+    for (const auto& datum : image->xmpData())
+        tags.values[datum.key()] = datum.toString();
+    for (const auto& datum : image->iptcData())
+        tags.values[datum.key()] = datum.toString();
+    tags.hasThumbnail = Exiv2::ExifThumbC(image->exifData()).copy().size_ > 0;
+    return tags;
+}
+
+std::string differencesFromCarriedTags(const FileTags& tags, cv::Size size)
+{
+    const std::pair<const char*, std::string> expected[] = {
+        {"Exif.Image.Make", kMake},
+        {"Exif.Image.Model", kModel},
+        {"Exif.Photo.DateTimeOriginal", kDateTimeOriginal},
+        {"Exif.GPSInfo.GPSLatitude", kGpsLatitude},
+        {"Exif.Image.Orientation", "1"},
+        {"Exif.Photo.PixelXDimension", std::to_string(size.width)},
+        {"Exif.Photo.PixelYDimension", std::to_string(size.height)},
+    };
+    std::string differences;
+    for (const auto& [key, value] : expected) {
+        if (tags[key] != value)
+            differences += std::string(key) + " is " + tags[key] + ", not " + value + "\n";
+    }
+    if (tags.hasThumbnail)
+        differences += "the old thumbnail is still there\n";
+    return differences;
+}
+
+std::string tagsLeftAfterStripping(const FileTags& tags)
+{
+    std::string left;
+    for (const char* key : {"Exif.Image.Make", "Exif.Image.Model", "Exif.Photo.DateTimeOriginal",
+                            "Exif.GPSInfo.GPSLatitude", "Xmp.dc.creator", "Iptc.Application2.Caption"}) {
+        if (tags.has(key))
+            left += std::string(key) + " ";
+    }
+    return left;
+}
+
+cv::Mat uprightAsOpenCvShowsIt(const cv::Mat& stored, int orientation)
+{
+    // A lossless format OpenCV applies EXIF orientation to is not at hand, so
+    // a JPEG of flat 16 x 16 blocks serves: its few grey levels of error are
+    // far below what a wrong turn or mirror gives.
+    const std::string path = cv::tempfile(".jpg");
+    cv::imwrite(path, stored, {cv::IMWRITE_JPEG_QUALITY, 100});
+    auto image = Exiv2::ImageFactory::open(path);
+    image->readMetadata();
+    image->exifData()["Exif.Image.Orientation"] = static_cast<uint16_t>(orientation);
+    image->writeMetadata();
+    cv::Mat upright = cv::imread(path, cv::IMREAD_COLOR);
+    std::remove(path.c_str());
+    return upright;
+}
