@@ -23,6 +23,8 @@
 namespace {
 
 const char* const kImageFilter = "Image Files (*.png *.bmp *.jpg);;All files(*.*)";
+const char* const kOpenImageFilter =
+    "Image Files (*.png *.bmp *.jpg);;All files(*.*);;Phone photos (*.heic *.heif *.avif)";
 
 QStringList localFilesIn(const QMimeData* mime)
 {
@@ -98,7 +100,7 @@ bool MainWindow::saveCurrentResult(const QString& fileName)
 void MainWindow::on_actionLoad_Image_triggered()
 {
     const QString start = lastFolder.isEmpty() ? QDir::currentPath() : lastFolder;
-    const QString fileName = QFileDialog::getOpenFileName(this, tr("Open Image"), start, tr(kImageFilter));
+    const QString fileName = QFileDialog::getOpenFileName(this, tr("Open Image"), start, tr(kOpenImageFilter));
     if (!fileName.isNull())
         openDocument(fileName);
 }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -72,22 +73,31 @@ bool SubMainWindow::loadImage(const QString& fileName)
 {
     setWindowTitle(fileName);
     const QByteArray path = QFile::encodeName(fileName);
-    std::string failure; // the boxes below say what the user needs to know
-    Image input = readImageFile(path.toStdString(), failure);
-    const cv::Mat& image = input.pixels;
+    // The size limit applies from the header, so a huge image is never decoded just to be refused.
+    ImageReading input = readImageFile(path.toStdString(), {.maxPixels = kMaxPixels});
+    const cv::Mat& image = input.image.pixels;
     if (parentWidget())
         parentWidget()->resize(640, 480);
 
-    if (image.empty()) {
+    switch (input.failure) {
+    case ImageReadFailure::None:
+        break;
+    case ImageReadFailure::TooLarge:
+        QMessageBox::information(this, tr("Insufficient memory"), tr("Sorry, the image is too large."));
+        return false;
+    case ImageReadFailure::Damaged: // not shown half grey: the user learns what is wrong with the file
+        QMessageBox::warning(this, tr("Open Image"),
+                             tr("Cannot open %1:\n%2").arg(QDir::toNativeSeparators(fileName), QString::fromStdString(input.error)));
+        return false;
+    case ImageReadFailure::Unreadable:
         QMessageBox::information(this, tr("Error"), tr("Error while opening image file."));
         return false;
     }
-    if (static_cast<long long>(image.rows) * image.cols > kMaxPixels) {
-        QMessageBox::information(this, tr("Insufficient memory"), tr("Sorry, the image is too large."));
-        return false;
-    }
+    if (!input.warning.empty())
+        QMessageBox::warning(this, tr("Open Image"),
+                             tr("%1:\n%2").arg(QDir::toNativeSeparators(fileName), QString::fromStdString(input.warning)));
     imagePath = path;
-    inputMetadata = std::move(input.metadata);
+    inputMetadata = std::move(input.image.metadata);
     fillInformation(fileName, image);
 
     auto* view = new ImageWidget(display);
