@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -23,6 +24,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "cuda_probe.h"
+#include "damaged_files.h"
+#include "heif_files.h"
 #include "mainwindow.h"
 #include "modalboxwatcher.h"
 #include "photo_files.h"
@@ -94,6 +97,8 @@ private slots:
     void resourcesAreEmbedded();
     void loadFailures_data();
     void loadFailures();
+    void phonePhotoOpens();
+    void openingWarnsOfDamagedMetadata();
     void droppedFilesOpen();
     void runEndsInShownResult();
     void saveFollowsTheVisibleTab();
@@ -205,6 +210,12 @@ void MainWindowTest::loadFailures_data()
     QTest::newRow("not an image") << "notes.png" << QStringList{error};
     QTest::newRow("2048 x 2049") << "tall.png" << QStringList{tooLarge};
     QTest::newRow("2048 x 2048 opens") << "square.png" << QStringList{};
+    // Refused from its header: the file holds almost no pixels, so decoding would fail otherwise.
+    QTest::newRow("header claims 60000 x 60000") << "huge.png" << QStringList{tooLarge};
+    QTest::newRow("header claims 2048 x 2049") << "claims-tall.png" << QStringList{tooLarge};
+    QTest::newRow("truncated") << "cut.jpg"
+                               << QStringList{"Open Image: Cannot open %1:\n"
+                                              "The file is truncated: its JPEG data ends early"};
 }
 
 void MainWindowTest::loadFailures()
@@ -219,13 +230,59 @@ void MainWindowTest::loadFailures()
         writeTestImage(m_folder->filePath(fileName), 2048, 2049);
     if (fileName == "square.png")
         writeTestImage(m_folder->filePath(fileName), 2048, 2048);
+    const std::string path = QFile::encodeName(m_folder->filePath(fileName)).toStdString();
+    if (fileName == "huge.png")
+        writePngClaimingSize(path, 60000, 60000);
+    if (fileName == "claims-tall.png")
+        writePngClaimingSize(path, 2048, 2049);
+    if (fileName == "cut.jpg") {
+        writeTestImage(m_folder->filePath("whole.jpg"), 64, 48);
+        writeBytes(path, truncated(readBytes(QFile::encodeName(m_folder->filePath("whole.jpg")).toStdString()), 0.6));
+    }
 
     MainWindow window(true, false);
     window.show();
     const bool opened = window.openDocument(m_folder->filePath(fileName));
+    boxes.replaceInStrings("%1", QDir::toNativeSeparators(m_folder->filePath(fileName)));
     QCOMPARE(m_boxes->boxes, boxes);
     QCOMPARE(opened, boxes.isEmpty());
     QCOMPARE(mdiArea(window)->subWindowList().size(), opened ? 1 : 0);
+}
+
+// A phone's photo opens upright; the table names its type.
+void MainWindowTest::phonePhotoOpens()
+{
+    const QString fileName = m_folder->filePath("IMG_0001.HEIC");
+    HeifContents turned;
+    turned.rotation = 6; // a quarter turn clockwise
+    writeHeifFile(QFile::encodeName(fileName).toStdString(), samplePhotoRegion(30, 40), turned);
+    MainWindow window(true, false);
+    window.show();
+    QVERIFY(window.openDocument(fileName));
+    QCOMPARE(m_boxes->boxes, QStringList{});
+    const auto* table = activeDocument(window)->findChild<QTableWidget*>("tbl_info");
+    QCOMPARE(table->item(1, 1)->text(), QString("heic"));
+    QCOMPARE(table->item(2, 1)->text(), QString("30px"));
+    QCOMPARE(table->item(3, 1)->text(), QString("40px"));
+}
+
+// Damaged metadata is left out, the photo opens, and the user is told.
+void MainWindowTest::openingWarnsOfDamagedMetadata()
+{
+    const QString fileName = m_folder->filePath("damaged.jpg");
+    const std::string path = QFile::encodeName(fileName).toStdString();
+    writeTaggedFile(path, samplePhotoRegion(24, 36), 1, "");
+    FileBytes bytes = readBytes(path);
+    const std::size_t firstDirectory = offsetOf(bytes, std::string("Exif\0\0", 6)) + 6 + 4;
+    std::copy_n("\xf0\xff\xff\x7f", 4, bytes.begin() + static_cast<std::ptrdiff_t>(firstDirectory)); // far beyond the data
+    writeBytes(path, bytes);
+
+    MainWindow window(true, false);
+    window.show();
+    QVERIFY(window.openDocument(fileName));
+    QCOMPARE(m_boxes->boxes.size(), 1);
+    const QString expected = "Open Image: " + QDir::toNativeSeparators(fileName) + ":\nDamaged metadata was left out: ";
+    QVERIFY2(m_boxes->boxes.first().startsWith(expected), qPrintable(m_boxes->boxes.first()));
 }
 
 void MainWindowTest::droppedFilesOpen()
