@@ -6,11 +6,11 @@
 
 int main(int argc, char* argv[])
 {
-    probeGpuAtStartup();
+    const std::string gpuProblem = probeGpuAtStartup();
     QApplication application(argc, argv);
     // Lets Wayland desktops match the windows to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(ZENTAVO_APP_ID));
-    MainWindow window(gpuAvailable, cufftMissing);
+    MainWindow window(gpuAvailable, cufftMissing, QString::fromStdString(gpuProblem));
     window.show();
     // QApplication has taken its own options out of argv.
     for (int i = 1; i < argc; ++i)

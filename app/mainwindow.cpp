@@ -1,6 +1,9 @@
 #include "mainwindow.h"
 
+#include <algorithm>
+
 #include <QAction>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -15,6 +18,7 @@
 #include <QUrl>
 
 #include "cuda_probe.h"
+#include "discardquestion.h"
 #include "image_file.h"
 #include "submainwindow.h"
 #include "ui_aboutdialog.h"
@@ -25,6 +29,18 @@ namespace {
 const char* const kImageFilter = "Image Files (*.png *.bmp *.jpg);;All files(*.*)";
 const char* const kOpenImageFilter =
     "Image Files (*.png *.bmp *.jpg);;All files(*.*);;Phone photos (*.heic *.heif *.avif)";
+const char* const kDefaultSuffix = "png";
+// A restored document's size, before it is fitted into the MDI area.
+constexpr QSize kDocumentSize(640, 480);
+
+// A name without an extension gets ".png", so that the writer knows the format.
+QString withDefaultSuffix(const QString& fileName)
+{
+    if (!QFileInfo(fileName).suffix().isEmpty())
+        return fileName;
+    const QString dot = fileName.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".");
+    return fileName + dot + QLatin1String(kDefaultSuffix);
+}
 
 QStringList localFilesIn(const QMimeData* mime)
 {
@@ -38,27 +54,37 @@ QStringList localFilesIn(const QMimeData* mime)
 
 } // namespace
 
-MainWindow::MainWindow(bool gpuAvailable, bool cufftMissing, QWidget* parent)
+MainWindow::MainWindow(bool gpuAvailable, bool cufftMissing, const QString& gpuProblem, QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()), gpuUsable(gpuAvailable && !cufftMissing)
 {
     ui->setupUi(this);
     setAcceptDrops(true);
-    warnAboutGpu(gpuAvailable, cufftMissing);
+    updateActions();
+    warnAboutGpu(gpuAvailable, cufftMissing, gpuProblem);
 }
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::warnAboutGpu(bool gpuAvailable, bool cufftMissing)
+void MainWindow::warnAboutGpu(bool gpuAvailable, bool cufftMissing, const QString& gpuProblem)
 {
+    QString title;
+    QString text;
     if (!gpuAvailable) {
-        QMessageBox::warning(this, tr("CUDA Not Found"),
-                             tr("Your graphic card does not support CUDA.\n\nCannot run algorithm on GPU."));
+        title = tr("CUDA Not Found");
+        text = tr("Your graphic card does not support CUDA.\n\nCannot run algorithm on GPU.");
     } else if (cufftMissing) {
-        QMessageBox::warning(this, tr("DLL Not Found"),
-                             tr("Your graphic card supports CUDA, but %1 not found.\n\n"
-                                "Cannot run algorithm on GPU, please install CUDA Toolkit.")
-                                 .arg(QString::fromLatin1(cufftLibraryName())));
+        title = tr("DLL Not Found");
+        text = tr("Your graphic card supports CUDA, but %1 not found.\n\n"
+                  "Cannot run algorithm on GPU, please install CUDA Toolkit.")
+                   .arg(QString::fromLatin1(cufftLibraryName()));
+    } else {
+        return;
     }
+    // The probe's reason (an old driver, an old card, where cuFFT was looked
+    // for) goes under the fixed text.
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
+    box.setInformativeText(gpuProblem);
+    box.exec();
 }
 
 bool MainWindow::openDocument(const QString& fileName)
@@ -75,15 +101,36 @@ bool MainWindow::openDocument(const QString& fileName)
     subWindow->setAttribute(Qt::WA_DeleteOnClose);
     connect(document, &SubMainWindow::currentResultChanged, this, &MainWindow::updateActions);
     ui->mdiArea->addSubWindow(subWindow);
+    // The window cannot shrink below what a document needs, so no control is
+    // ever out of reach; measured with the document's style sheets applied.
+    subWindow->ensurePolished();
+    ui->mdiArea->setMinimumSize(ui->mdiArea->minimumSize().expandedTo(subWindow->minimumSizeHint()));
+    placeInsideArea(subWindow, kDocumentSize);
+    // Restored later, it comes back inside the area as it is then.
+    connect(subWindow, &QMdiSubWindow::windowStateChanged, this,
+            [this, subWindow](Qt::WindowStates before, Qt::WindowStates now) {
+                if ((before & Qt::WindowMaximized) && !(now & (Qt::WindowMaximized | Qt::WindowMinimized)))
+                    placeInsideArea(subWindow, subWindow->size());
+            });
     document->show();
     subWindow->showMaximized();
     updateActions();
     return true;
 }
 
-bool MainWindow::saveCurrentResult(const QString& fileName)
+void MainWindow::placeInsideArea(QMdiSubWindow* subWindow, QSize preferred) const
 {
-    const SubMainWindow* document = activeDocument();
+    const QSize area = ui->mdiArea->viewport()->size();
+    const QSize size = preferred.boundedTo(area).expandedTo(subWindow->minimumSizeHint());
+    const int x = std::clamp(subWindow->x(), 0, std::max(0, area.width() - size.width()));
+    const int y = std::clamp(subWindow->y(), 0, std::max(0, area.height() - size.height()));
+    subWindow->setGeometry(x, y, size.width(), size.height());
+}
+
+bool MainWindow::saveCurrentResult(const QString& chosenName)
+{
+    const QString fileName = withDefaultSuffix(chosenName);
+    SubMainWindow* document = activeDocument();
     const Image image = document ? document->currentResult() : Image();
     // The default options: JPEG and WebP at quality 95, the input's profile and metadata kept.
     const std::string failure = writeImageFile(QFile::encodeName(fileName).toStdString(), image);
@@ -93,6 +140,8 @@ bool MainWindow::saveCurrentResult(const QString& fileName)
                                                             QString::fromStdString(failure)));
         return false;
     }
+    if (document)
+        document->markCurrentResultSaved();
     rememberFolderOf(fileName);
     return true;
 }
@@ -107,10 +156,13 @@ void MainWindow::on_actionLoad_Image_triggered()
 
 void MainWindow::on_actionSave_Image_triggered()
 {
-    const QString start = lastFolder.isEmpty() ? QDir::currentPath() : lastFolder;
-    const QString fileName = QFileDialog::getSaveFileName(this, tr("Save Image"), start, tr(kImageFilter));
-    if (!fileName.isNull())
-        saveCurrentResult(fileName);
+    QFileDialog dialog(this, tr("Save Image"), lastFolder.isEmpty() ? QDir::currentPath() : lastFolder,
+                       tr(kImageFilter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // The dialog adds the suffix itself, so that it asks before replacing the file really written.
+    dialog.setDefaultSuffix(QLatin1String(kDefaultSuffix));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        saveCurrentResult(dialog.selectedFiles().constFirst());
 }
 
 void MainWindow::on_actionAbout_triggered()
@@ -120,6 +172,36 @@ void MainWindow::on_actionAbout_triggered()
     form.setupUi(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->show();
+}
+
+void MainWindow::on_actionQuit_triggered()
+{
+    close();
+}
+
+void MainWindow::on_actionZoom_In_triggered()
+{
+    if (SubMainWindow* document = activeDocument())
+        document->zoomCurrentTab(SubMainWindow::ZoomStep::In);
+}
+
+void MainWindow::on_actionZoom_Out_triggered()
+{
+    if (SubMainWindow* document = activeDocument())
+        document->zoomCurrentTab(SubMainWindow::ZoomStep::Out);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    PendingResults pending;
+    for (const QMdiSubWindow* subWindow : ui->mdiArea->subWindowList()) {
+        if (const auto* document = qobject_cast<const SubMainWindow*>(subWindow->widget()))
+            pending += document->pendingResults();
+    }
+    if (confirmDiscard(this, tr("Quit Zentavo"), pending))
+        event->accept();
+    else
+        event->ignore();
 }
 
 void MainWindow::on_mdiArea_subWindowActivated(QMdiSubWindow*)
@@ -132,6 +214,8 @@ void MainWindow::updateActions()
     // Save is available exactly when the visible tab of the active document is a finished result.
     const SubMainWindow* document = activeDocument();
     ui->actionSave_Image->setEnabled(document && !document->currentResult().empty());
+    ui->actionZoom_In->setEnabled(document != nullptr);
+    ui->actionZoom_Out->setEnabled(document != nullptr);
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QString>
 
+class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
 class QMdiSubWindow;
@@ -19,17 +20,22 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    // The start-up probe's findings; without a usable GPU it warns once and
-    // every document offers the CPU only.
-    MainWindow(bool gpuAvailable, bool cufftMissing, QWidget* parent = nullptr);
+    // The start-up probe's findings; without a usable GPU it warns once, with
+    // the probe's `gpuProblem` as the reason, and every document offers the
+    // CPU only.
+    MainWindow(bool gpuAvailable, bool cufftMissing, const QString& gpuProblem = QString(),
+               QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Opens an image as a new document; false (after telling the user) when it cannot be read.
     bool openDocument(const QString& fileName);
-    // Writes the active document's current result; false (after telling the user) on failure.
+    // Writes the active document's current result, as PNG when the name has no
+    // extension; false (after telling the user) on failure.
     bool saveCurrentResult(const QString& fileName);
 
 protected:
+    // Asks before unsaved results or running jobs of any document are thrown away.
+    void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -37,13 +43,19 @@ private slots:
     void on_actionLoad_Image_triggered();
     void on_actionSave_Image_triggered();
     void on_actionAbout_triggered();
+    void on_actionQuit_triggered();
+    void on_actionZoom_In_triggered();
+    void on_actionZoom_Out_triggered();
     void on_mdiArea_subWindowActivated(QMdiSubWindow* window);
-    // The one place that decides whether Save is enabled.
+    // The one place that decides which actions are enabled.
     void updateActions();
 
 private:
-    void warnAboutGpu(bool gpuAvailable, bool cufftMissing);
+    void warnAboutGpu(bool gpuAvailable, bool cufftMissing, const QString& gpuProblem);
     SubMainWindow* activeDocument() const;
+    // Gives a restored document `preferred` size, or what the MDI area holds,
+    // and moves it wholly inside the area.
+    void placeInsideArea(QMdiSubWindow* subWindow, QSize preferred) const;
     void rememberFolderOf(const QString& fileName);
 
     std::unique_ptr<Ui::MainWindow> ui;

@@ -2,15 +2,18 @@
 
 #include <utility>
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include "discardquestion.h"
 #include "image_file.h"
 #include "imagewidget.h"
 #include "ui_submainwindow.h"
@@ -19,6 +22,7 @@ namespace {
 
 // The largest image accepted, 2048 x 2048: results reach 16 times this area.
 constexpr long long kMaxPixels = 4194304;
+constexpr int kMaxPixelsSide = 2048;
 const QString kInputTabText = QStringLiteral("Input");
 
 // The part after the last "/", else after the last "\", else all of it.
@@ -79,32 +83,50 @@ bool SubMainWindow::loadImage(const QString& fileName)
     if (parentWidget())
         parentWidget()->resize(640, 480);
 
+    const QString shownName = QDir::toNativeSeparators(fileName);
+    const QString reason = tr("%1: %2.").arg(shownName, QString::fromStdString(input.error));
     switch (input.failure) {
     case ImageReadFailure::None:
         break;
-    case ImageReadFailure::TooLarge:
-        QMessageBox::information(this, tr("Insufficient memory"), tr("Sorry, the image is too large."));
-        return false;
-    case ImageReadFailure::Damaged: // not shown half grey: the user learns what is wrong with the file
-        QMessageBox::warning(this, tr("Open Image"),
-                             tr("Cannot open %1:\n%2").arg(QDir::toNativeSeparators(fileName), QString::fromStdString(input.error)));
-        return false;
     case ImageReadFailure::Unreadable:
-        QMessageBox::information(this, tr("Error"), tr("Error while opening image file."));
+        reportLoadProblem(tr("Error"), tr("Error while opening image file."), reason);
+        return false;
+    case ImageReadFailure::Damaged: // refused rather than shown with its missing part grey
+        reportLoadProblem(tr("Damaged Image"), tr("The image file is damaged."), reason, QMessageBox::Warning);
+        return false;
+    case ImageReadFailure::TooLarge:
+        reportLoadProblem(tr("Insufficient memory"), tr("Sorry, the image is too large."),
+                          static_cast<long long>(input.size.width) * input.size.height > kMaxPixels
+                              ? tr("%1 is %2 x %3 pixels; the limit is %4 pixels (for example %5 x %5). "
+                                   "zentavo-cli enlarges larger images.")
+                                    .arg(shownName)
+                                    .arg(input.size.width)
+                                    .arg(input.size.height)
+                                    .arg(kMaxPixels)
+                                    .arg(kMaxPixelsSide)
+                              : reason); // refused for the memory it needs, or by the decoder's own limit
         return false;
     }
     if (!input.warning.empty())
-        QMessageBox::warning(this, tr("Open Image"),
-                             tr("%1:\n%2").arg(QDir::toNativeSeparators(fileName), QString::fromStdString(input.warning)));
+        reportLoadProblem(tr("Damaged Metadata"), tr("The image opens without its damaged metadata."),
+                          tr("%1: %2.").arg(shownName, QString::fromStdString(input.warning)), QMessageBox::Warning);
     imagePath = path;
     inputMetadata = std::move(input.image.metadata);
     fillInformation(fileName, image);
 
     auto* view = new ImageWidget(display);
     view->showInput(image);
-    ui->tabs->addTab(view, kInputTabText);
-    ui->tabs->setCurrentIndex(ui->tabs->count() - 1);
+    inputPicture = view->shownImage();
+    addTab(view, kInputTabText);
     return true;
+}
+
+void SubMainWindow::reportLoadProblem(const QString& title, const QString& text, const QString& detail,
+                                      QMessageBox::Icon icon)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Ok, this);
+    box.setInformativeText(detail);
+    box.exec();
 }
 
 Image SubMainWindow::currentResult() const
@@ -113,6 +135,49 @@ Image SubMainWindow::currentResult() const
     if (!view || view->resultImage().empty())
         return {};
     return {view->resultImage(), inputMetadata};
+}
+
+void SubMainWindow::markCurrentResultSaved()
+{
+    if (ImageWidget* view = viewAt(ui->tabs->currentIndex()))
+        view->markResultSaved();
+}
+
+PendingResults SubMainWindow::pendingResults() const
+{
+    PendingResults pending;
+    for (int index = 0; index < ui->tabs->count(); ++index)
+        pending += pendingResultsOf(viewAt(index));
+    return pending;
+}
+
+PendingResults SubMainWindow::pendingResultsOf(const ImageWidget* view)
+{
+    PendingResults pending;
+    if (view && view->holdsUnsavedResult())
+        pending.unsaved = 1;
+    if (view && view->isRunning())
+        pending.running = 1;
+    return pending;
+}
+
+void SubMainWindow::zoomCurrentTab(ZoomStep step)
+{
+    ImageWidget* view = viewAt(ui->tabs->currentIndex());
+    if (!view)
+        return;
+    if (step == ZoomStep::In)
+        view->zoomIn();
+    else
+        view->zoomOut();
+}
+
+void SubMainWindow::closeEvent(QCloseEvent* event)
+{
+    if (confirmDiscard(this, tr("Close Document"), pendingResults()))
+        event->accept();
+    else
+        event->ignore();
 }
 
 void SubMainWindow::fillInformation(const QString& fileName, const cv::Mat& image)
@@ -168,9 +233,8 @@ void SubMainWindow::on_btn_run_clicked()
     const char* processorName = parameters.processor == kProcessorCpu ? "CPU" : "GPU";
     const QString title = QString::asprintf("Result%d - %s", resultCount, processorName);
     connect(view, &ImageWidget::jobFinished, this, &SubMainWindow::currentResultChanged);
-    ui->tabs->addTab(view, title);
-    ui->tabs->setCurrentIndex(ui->tabs->count() - 1);
-    view->startJob(imagePath, parameters);
+    addTab(view, title);
+    view->startJob(imagePath, parameters, inputPicture);
     view->updateZoomControls();
 }
 
@@ -192,9 +256,26 @@ void SubMainWindow::on_tabs_tabCloseRequested(int index)
     // The input stays for the document's whole life; tabs move, so it is known by its text.
     if (ui->tabs->tabText(index) == kInputTabText)
         return;
+    // Closing a running tab cancels its run, as its Cancel button does; a
+    // finished result that was not saved is lost only if the user says so.
+    PendingResults pending;
+    pending.unsaved = pendingResultsOf(viewAt(index)).unsaved;
+    if (!confirmDiscard(this, tr("Close Result"), pending))
+        return;
     QWidget* page = ui->tabs->widget(index);
     ui->tabs->removeTab(index);
     delete page;
+}
+
+void SubMainWindow::addTab(ImageWidget* view, const QString& title)
+{
+    const int index = ui->tabs->addTab(view, title);
+    // A screen reader says which tab a close button closes.
+    for (const QTabBar::ButtonPosition side : {QTabBar::LeftSide, QTabBar::RightSide}) {
+        if (QWidget* closeButton = ui->tabs->tabBar()->tabButton(index, side))
+            closeButton->setAccessibleName(tr("Close %1").arg(title));
+    }
+    ui->tabs->setCurrentIndex(ui->tabs->count() - 1);
 }
 
 ImageWidget* SubMainWindow::viewAt(int index) const

@@ -3,14 +3,18 @@
 #include <memory>
 
 #include <QByteArray>
+#include <QImage>
+#include <QMessageBox>
 #include <QWidget>
 #include <opencv2/core.hpp>
 
+#include "discardquestion.h"
 #include "displaystate.h"
 #include "image_file.h"
 #include "run_parameters.h"
 
 class ImageWidget;
+class QCloseEvent;
 namespace Ui {
 class SubMainWindow;
 }
@@ -32,11 +36,23 @@ public:
     // The finished result in the current tab with the input file's metadata;
     // empty when the current tab is the input, a running job or a failed one.
     Image currentResult() const;
+    // The current tab's result has been written to a file: closing it loses nothing.
+    void markCurrentResultSaved();
+    // The finished results not saved and the runs still going, in every tab.
+    PendingResults pendingResults() const;
     const RunParameters& runParameters() const { return parameters; }
+
+    enum class ZoomStep { In, Out };
+    // One zoom step on the current tab, as its zoom buttons do.
+    void zoomCurrentTab(ZoomStep step);
 
 signals:
     // The current tab changed or a job ended, so whether Save applies may have changed.
     void currentResultChanged();
+
+protected:
+    // Asks before unsaved results or running jobs are thrown away.
+    void closeEvent(QCloseEvent* event) override;
 
 private slots:
     void on_hsl_zoomFactor_valueChanged(int value);
@@ -51,12 +67,19 @@ private slots:
 
 private:
     ImageWidget* viewAt(int index) const;
+    // Adds a tab and makes it current.
+    void addTab(ImageWidget* view, const QString& title);
+    static PendingResults pendingResultsOf(const ImageWidget* view);
     void fillInformation(const QString& fileName, const cv::Mat& image);
+    // A box whose informative text names the file and the reason.
+    void reportLoadProblem(const QString& title, const QString& text, const QString& detail,
+                           QMessageBox::Icon icon = QMessageBox::Information);
 
     std::unique_ptr<Ui::SubMainWindow> ui;
     RunParameters parameters;
     QByteArray imagePath;
     ImageMetadata inputMetadata; // written with every result, so Save keeps the photo's profile and tags
+    QImage inputPicture;         // the input as shown, for Compare
     DisplayState display;
     int resultCount = 0;
 };

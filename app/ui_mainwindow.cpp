@@ -48,6 +48,19 @@ void MainWindow::setupUi(QMainWindow* MainWindow)
     actionSave_Image = makeAction(MainWindow, "actionSave_Image", ":/File/save_icon.png");
     actionSave_Image->setEnabled(false);
     actionAbout = makeAction(MainWindow, "actionAbout", ":/About/about_logo.png");
+    // Without a menu to hold them, these live on the window so that their keys work.
+    actionQuit = new QAction(MainWindow);
+    actionQuit->setObjectName("actionQuit");
+    // Some platforms bind no Quit key of their own.
+    const QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    actionQuit->setShortcuts(quitKeys.isEmpty() ? QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Q)} : quitKeys);
+    actionZoom_In = new QAction(MainWindow);
+    actionZoom_In->setObjectName("actionZoom_In");
+    actionZoom_In->setShortcuts({QKeySequence(QKeySequence::ZoomIn), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    actionZoom_Out = new QAction(MainWindow);
+    actionZoom_Out->setObjectName("actionZoom_Out");
+    actionZoom_Out->setShortcuts(QKeySequence::ZoomOut);
+    MainWindow->addActions({actionQuit, actionZoom_In, actionZoom_Out});
 
     centralWidget = new QWidget(MainWindow);
     centralWidget->setObjectName("centralWidget");
@@ -58,6 +71,9 @@ void MainWindow::setupUi(QMainWindow* MainWindow)
     mdiArea = new QMdiArea(centralWidget);
     mdiArea->setObjectName("mdiArea");
     mdiArea->setContextMenuPolicy(Qt::PreventContextMenu);
+    // A restored document left partly outside by a smaller window can be scrolled to.
+    mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     gridLayout->addWidget(mdiArea, 0, 0, 2, 2);
     MainWindow->setCentralWidget(centralWidget);
 
@@ -94,6 +110,9 @@ void MainWindow::retranslateUi(QMainWindow* MainWindow)
     actionAbout->setText(tr("About..."));
     actionAbout->setIconText(tr("About..."));
     actionAbout->setToolTip(tr("About"));
+    actionQuit->setText(tr("Quit"));
+    actionZoom_In->setText(tr("Zoom in"));
+    actionZoom_Out->setText(tr("Zoom out"));
 }
 
 } // namespace Ui

@@ -11,7 +11,8 @@ class QWidget;
 
 namespace Ui {
 
-// The widgets of the main window: three actions on a tool bar around an MDI area.
+// The widgets of the main window: three actions on a tool bar around an MDI
+// area, and the Quit and zoom actions, reached by their keys.
 class MainWindow {
 public:
     void setupUi(QMainWindow* MainWindow);
@@ -20,6 +21,9 @@ public:
     QAction* actionLoad_Image = nullptr;
     QAction* actionSave_Image = nullptr;
     QAction* actionAbout = nullptr;
+    QAction* actionQuit = nullptr;
+    QAction* actionZoom_In = nullptr;
+    QAction* actionZoom_Out = nullptr;
     QWidget* centralWidget = nullptr;
     QGridLayout* gridLayout = nullptr;
     QMdiArea* mdiArea = nullptr;

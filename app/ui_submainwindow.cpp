@@ -14,12 +14,16 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "panelgroup.h"
+#include "panelscrollarea.h"
+
 namespace {
 
-// Smallest sizes of a parameter row's slider and value label. The row is laid
-// out rather than placed, so that captions and values fit whatever the font.
+// Smallest width of a parameter row's slider. The row is laid out rather than
+// placed, so that captions and values fit whatever the font.
 constexpr int kSliderWidth = 71;
-constexpr int kValueWidth = 31;
+// The widest text a value label shows.
+const char* const kWidestValue = "0.000";
 
 QLabel* makeLabel(QWidget* parent, const char* name)
 {
@@ -51,10 +55,8 @@ QSlider* makeSlider(QWidget* parent, const char* name, SliderRange range)
 
 QGroupBox* makePanelGroup(QWidget* parent, const char* name, int minimumHeight, const char* styleSheet)
 {
-    auto* group = new QGroupBox(parent);
+    auto* group = new PanelGroup(QSize(220, minimumHeight), parent);
     group->setObjectName(name);
-    group->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    group->setMinimumSize(220, minimumHeight);
     group->setStyleSheet(styleSheet);
     return group;
 }
@@ -127,12 +129,16 @@ void SubMainWindow::setupUi(QWidget* SubMainWindow)
 
     horizontalLayout = new QHBoxLayout(SubMainWindow);
     horizontalLayout->setObjectName("horizontalLayout");
-    widget = new QWidget(SubMainWindow);
+    sca_panel = new PanelScrollArea(SubMainWindow);
+    sca_panel->setObjectName("sca_panel");
+    widget = new QWidget();
     widget->setObjectName("widget");
     widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     widget->setMinimumSize(0, 0);
     verticalLayout_2 = new QVBoxLayout(widget);
     verticalLayout_2->setObjectName("verticalLayout_2");
+    // The window's own margin is room enough beside the panel.
+    verticalLayout_2->setContentsMargins(0, 0, 0, 0);
 
     grp_param = makePanelGroup(widget, "grp_param", 160, "::title { color:blue;}");
     gridLayout_2 = new QGridLayout(grp_param);
@@ -162,31 +168,46 @@ void SubMainWindow::setupUi(QWidget* SubMainWindow)
         {lbl_sigma, hsl_sigma, lbl_sigmaValue},
         {lbl_wtDeconv, hsl_wtDeconv, lbl_wtDeconvValue},
     };
+    const int valueWidth = grp_param->fontMetrics().horizontalAdvance(QString::fromLatin1(kWidestValue));
     for (int row = 0; row < 4; ++row) {
         gridLayout_2->addWidget(rows[row].caption, row, 0);
         gridLayout_2->addWidget(rows[row].slider, row, 1);
-        rows[row].value->setMinimumWidth(kValueWidth);
+        rows[row].value->setMinimumWidth(valueWidth);
         gridLayout_2->addWidget(rows[row].value, row, 2);
     }
     verticalLayout_2->addWidget(grp_param);
 
     grp_processor = makePanelGroup(widget, "grp_processor", 65, "::title { color:blue; }");
+    // Laid out in two equal columns from x 20, where the buttons would be placed.
+    gridLayout_processor = new QGridLayout(grp_processor);
+    gridLayout_processor->setObjectName("gridLayout_processor");
+    const QMargins processorMargins = gridLayout_processor->contentsMargins();
+    gridLayout_processor->setContentsMargins(20, processorMargins.top(), processorMargins.right(),
+                                                   processorMargins.bottom());
     rdb_cpu = new QRadioButton(grp_processor);
     rdb_cpu->setObjectName("rdb_cpu");
-    rdb_cpu->setGeometry(QRect(20, 30, 82, 17));
+    gridLayout_processor->addWidget(rdb_cpu, 0, 0);
     rdb_gpu = new QRadioButton(grp_processor);
     rdb_gpu->setObjectName("rdb_gpu");
-    rdb_gpu->setGeometry(QRect(130, 30, 82, 17));
     rdb_gpu->setChecked(true);
+    gridLayout_processor->addWidget(rdb_gpu, 0, 1);
+    gridLayout_processor->setColumnStretch(0, 1);
+    gridLayout_processor->setColumnStretch(1, 1);
     verticalLayout_2->addWidget(grp_processor);
 
     widget_2 = new QWidget(widget);
     widget_2->setObjectName("widget_2");
     widget_2->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     widget_2->setMinimumSize(220, 60);
+    // Laid out at x 60, y 10, at least 75 wide, as tall as its font needs.
+    horizontalLayout_run = new QHBoxLayout(widget_2);
+    horizontalLayout_run->setObjectName("horizontalLayout_run");
+    horizontalLayout_run->setContentsMargins(60, 10, 0, 0);
     btn_run = new QPushButton(widget_2);
     btn_run->setObjectName("btn_run");
-    btn_run->setGeometry(QRect(60, 10, 75, 23));
+    btn_run->setMinimumWidth(75);
+    horizontalLayout_run->addWidget(btn_run, 0, Qt::AlignTop);
+    horizontalLayout_run->addStretch();
     verticalLayout_2->addWidget(widget_2);
 
     grp_info = makePanelGroup(widget, "grp_info", 100, "::title { color:red; }");
@@ -201,7 +222,8 @@ void SubMainWindow::setupUi(QWidget* SubMainWindow)
     widget_3 = new QWidget(widget);
     widget_3->setObjectName("widget_3");
     verticalLayout_2->addWidget(widget_3, 1);
-    horizontalLayout->addWidget(widget);
+    sca_panel->setWidget(widget);
+    horizontalLayout->addWidget(sca_panel);
 
     tabs = new QTabWidget(SubMainWindow);
     tabs->setObjectName("tabs");
@@ -236,6 +258,20 @@ void SubMainWindow::retranslateUi(QWidget* SubMainWindow)
     rdb_gpu->setText(tr("GPU"));
     btn_run->setText(tr("Run"));
     grp_info->setTitle(tr("Image Information"));
+    hsl_zoomFactor->setAccessibleName(tr("Zoom Factor"));
+    lbl_zoomFactorValue->setAccessibleName(tr("Zoom Factor value"));
+    hsl_nIteration->setAccessibleName(tr("Iterations"));
+    lbl_nIterationValue->setAccessibleName(tr("Iterations value"));
+    hsl_sigma->setAccessibleName(tr("Sigma"));
+    lbl_sigmaValue->setAccessibleName(tr("Sigma value"));
+    hsl_wtDeconv->setAccessibleName(tr("Deconv Weight"));
+    lbl_wtDeconvValue->setAccessibleName(tr("Deconv Weight value"));
+    rdb_cpu->setAccessibleName(tr("Run on the CPU"));
+    rdb_gpu->setAccessibleName(tr("Run on the GPU"));
+    btn_run->setAccessibleName(tr("Run"));
+    tbl_info->setAccessibleName(tr("Image Information"));
+    sca_panel->setAccessibleName(tr("Parameters panel"));
+    tabs->setAccessibleName(tr("Input and results"));
     const char* const columnHeaders[] = {"Name", "Value"};
     for (int column = 0; column < 2; ++column)
         tbl_info->horizontalHeaderItem(column)->setText(tr(columnHeaders[column]));

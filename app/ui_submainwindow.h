@@ -1,5 +1,6 @@
 #pragma once
 
+class PanelScrollArea;
 class QGridLayout;
 class QGroupBox;
 class QHBoxLayout;
@@ -14,13 +15,15 @@ class QWidget;
 
 namespace Ui {
 
-// The widgets of a document window: the parameter panel on the left, the tabs on the right.
+// The widgets of a document window: the parameter panel on the left (scrolled
+// when the window is short), the tabs on the right.
 class SubMainWindow {
 public:
     void setupUi(QWidget* SubMainWindow);
     void retranslateUi(QWidget* SubMainWindow);
 
     QHBoxLayout* horizontalLayout = nullptr;
+    PanelScrollArea* sca_panel = nullptr;
     QWidget* widget = nullptr;
     QVBoxLayout* verticalLayout_2 = nullptr;
     QGroupBox* grp_param = nullptr;
@@ -38,9 +41,11 @@ public:
     QSlider* hsl_sigma = nullptr;
     QLabel* lbl_sigma = nullptr;
     QGroupBox* grp_processor = nullptr;
+    QGridLayout* gridLayout_processor = nullptr;
     QRadioButton* rdb_cpu = nullptr;
     QRadioButton* rdb_gpu = nullptr;
     QWidget* widget_2 = nullptr;
+    QHBoxLayout* horizontalLayout_run = nullptr;
     QPushButton* btn_run = nullptr;
     QGroupBox* grp_info = nullptr;
     QGridLayout* gridLayout = nullptr;

@@ -1,4 +1,5 @@
-// The CPU pass against its FFT floor: the time the real transforms alone take.
+// The CPU pass at the sizes the GPU pass is measured at, and against its FFT
+// floor: the time the real transforms alone take.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -72,25 +73,59 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// One whole pass of a size x size image by the zoom factor, and the peak of
+// resident memory it adds per pixel of its deconvolved plane.
+void BM_CpuPass(benchmark::State& state)
+{
+    const cv::Mat image = photoLikeImage(static_cast<int>(state.range(0)));
+    const float zoom = static_cast<float>(state.range(1));
+    const cv::Size plane = deconvolvedPlaneSize(image, zoom, kSigma);
+    std::size_t peakBytes = 0;
+    for (auto _ : state) {
+        const PeakMemoryTracker memory;
+        cv::Mat output;
+        upsamplePassCPU(image, output, zoom, kSigma, kWeight, kIterations, nullptr);
+        benchmark::DoNotOptimize(output.data);
+        peakBytes = std::max(peakBytes, memory.peakAboveStart());
+    }
+    state.counters["peak_bytes_per_px"] = static_cast<double>(peakBytes) / static_cast<double>(plane.area());
+    state.SetLabel(std::to_string(plane.height) + "x" + std::to_string(plane.width) + " planes");
+}
+
+// The pass with a deconvolution that only copies its estimate: the host-side
+// steps every pass runs, and so the floor under the GPU pass's time.
+void BM_PassWithoutDeconvolution(benchmark::State& state)
+{
+    const cv::Mat image = photoLikeImage(static_cast<int>(state.range(0)));
+    float zoom = static_cast<float>(state.range(1));
+    const PassContext context = setupPass(zoom, image.rows, image.cols, kSigma);
+    DeconvolutionStep copy;
+    copy.deconvolve = [](const float* estimate, float* output, int rows, int cols, float) {
+        std::copy_n(estimate, static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), output);
+    };
+    for (auto _ : state) {
+        cv::Mat output;
+        passMainRoutine(image, output, static_cast<int>(zoom), kSigma, kWeight, kIterations, nullptr, copy, context);
+        benchmark::DoNotOptimize(output.data);
+    }
+}
+
 // Each pass is followed by its FFT floor, timed right after it, so that the
 // ratio stays meaningful on a machine whose speed drifts.
-void BM_CpuPass(benchmark::State& state)
+void BM_CpuPassOverFftFloor(benchmark::State& state)
 {
     const cv::Mat image = photoLikeImage(static_cast<int>(state.range(0)));
     const cv::Size plane = deconvolvedPlaneSize(image, kZoom, kSigma);
     RealTransforms transforms(plane);
     const int transformCount = transformsPerPass();
 
-    std::size_t peakBytes = 0;
     std::vector<double> floors, ratios;
     for (auto _ : state) {
-        const PeakMemoryTracker memory;
         const auto start = std::chrono::steady_clock::now();
         cv::Mat output;
         upsamplePassCPU(image, output, kZoom, kSigma, kWeight, kIterations, nullptr);
         benchmark::DoNotOptimize(output.data);
         const double passSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        peakBytes = std::max(peakBytes, memory.peakAboveStart());
 
         state.PauseTiming();
         floors.push_back(transforms.secondsFor(transformCount));
@@ -99,11 +134,26 @@ void BM_CpuPass(benchmark::State& state)
     }
     state.counters["fft_floor_s"] = median(floors);
     state.counters["pass_over_floor"] = median(ratios);
-    state.counters["peak_bytes_per_px"] = static_cast<double>(peakBytes) / static_cast<double>(plane.area());
     state.SetLabel(std::to_string(plane.height) + "x" + std::to_string(plane.width) + " planes, " +
                    std::to_string(transformCount) + " transforms");
 }
 
 } // namespace
 
-BENCHMARK(BM_CpuPass)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// Image size and zoom factor. The large passes run once or twice: one takes
+// most of a minute on 16 cores.
+BENCHMARK(BM_CpuPass)
+    ->Args({512, 2})
+    ->Args({1024, 2})
+    ->Args({1024, 4})
+    ->Args({2048, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK(BM_CpuPass)->Args({2048, 4})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PassWithoutDeconvolution)
+    ->ArgsProduct({{1024, 2048}, {2, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK(BM_CpuPassOverFftFloor)->Arg(512)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

@@ -1,5 +1,5 @@
 // The GPU pass and its deconvolution against the CPU's, on the same images.
-// Without a CUDA device and cuFFT the GPU benchmarks report an error and skip.
+// Without a usable CUDA device and cuFFT the GPU benchmarks report why and skip.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -17,21 +17,29 @@
 namespace {
 
 // Probes once, then warms up the device and cuFFT so that their start-up
-// cost stays out of the timings.
-bool gpuReady()
+// cost stays out of the timings. Returns why the GPU cannot be used, or "".
+const std::string& gpuProblem()
 {
-    static const bool ready = [] {
-        probeGpuAtStartup();
-        if (!gpuAvailable || cufftMissing)
-            return false;
+    static const std::string problem = [] {
+        std::string reason = probeGpuAtStartup();
+        if (!reason.empty())
+            return reason;
         const cv::Mat plane(64, 64, CV_32F, cv::Scalar(0.5f));
         cv::Mat output(plane.size(), CV_32F);
         const PsfKernel kernel = gaussianKernel2D(kSigma);
         deconvolveTvl2Plane(plane.ptr<float>(), output.ptr<float>(), kernel.data(), 64, 64, kPsfSize, kPsfSize, 1,
                             1e-4f);
-        return true;
+        return reason;
     }();
-    return ready;
+    return problem;
+}
+
+bool skipWithoutGpu(benchmark::State& state)
+{
+    if (gpuProblem().empty())
+        return false;
+    state.SkipWithError(gpuProblem().c_str());
+    return true;
 }
 
 // The weights a pass hands its deconvolution, one per iteration.
@@ -59,43 +67,47 @@ cv::Mat passSizedPlane(int size)
     return plane;
 }
 
-// The whole GPU pass; its result is compared with the CPU pass's in grey levels.
+// The whole GPU pass of a size x size image by the zoom factor.
 void BM_GpuPass(benchmark::State& state)
 {
-    if (!gpuReady()) {
-        state.SkipWithError("no CUDA device or cuFFT library");
+    if (skipWithoutGpu(state))
         return;
-    }
     const cv::Mat image = photoLikeImage(static_cast<int>(state.range(0)));
-    cv::Mat gpu;
+    const float zoom = static_cast<float>(state.range(1));
     for (auto _ : state) {
-        upsamplePassGPU(image, gpu, kZoom, kSigma, kWeight, kIterations, nullptr);
-        benchmark::DoNotOptimize(gpu.data);
+        cv::Mat output;
+        upsamplePassGPU(image, output, zoom, kSigma, kWeight, kIterations, nullptr);
+        benchmark::DoNotOptimize(output.data);
     }
-    cv::Mat cpu, difference;
-    upsamplePassCPU(image, cpu, kZoom, kSigma, kWeight, kIterations, nullptr);
-    cv::absdiff(gpu, cpu, difference);
-    state.counters["max_grey_diff_vs_cpu"] = cv::norm(difference, cv::NORM_INF);
-    state.counters["mean_grey_diff_vs_cpu"] = cv::mean(difference.reshape(1))[0];
+    const cv::Size plane = deconvolvedPlaneSize(image, zoom, kSigma);
+    state.SetLabel(std::to_string(plane.height) + "x" + std::to_string(plane.width) + " planes");
 }
 
-// The deconvolution share of a pass: its ten calls on a pass-sized plane.
+// The deconvolution share of a pass: its ten calls on a pass-sized plane,
+// with one solver for the pass (second argument 1), as the pass does, or one
+// solver per call (0).
 void BM_GpuPassDeconvolutions(benchmark::State& state)
 {
-    if (!gpuReady()) {
-        state.SkipWithError("no CUDA device or cuFFT library");
+    if (skipWithoutGpu(state))
         return;
-    }
     const cv::Mat observed = passSizedPlane(static_cast<int>(state.range(0)));
+    const bool solverPerPass = state.range(1) != 0;
     const PsfKernel kernel = gaussianKernel2D(kSigma);
     cv::Mat output(observed.size(), CV_32F);
     for (auto _ : state) {
-        for (const float lambda : passLambdas())
-            deconvolveTvl2Plane(observed.ptr<float>(), output.ptr<float>(), kernel.data(), observed.rows,
-                                observed.cols, kPsfSize, kPsfSize, 1, lambda);
+        if (solverPerPass) {
+            Tvl2PlaneSolver solver(kernel.data(), observed.rows, observed.cols, kPsfSize, kPsfSize);
+            for (const float lambda : passLambdas())
+                solver.deconvolve(observed.ptr<float>(), output.ptr<float>(), lambda);
+        } else {
+            for (const float lambda : passLambdas())
+                deconvolveTvl2Plane(observed.ptr<float>(), output.ptr<float>(), kernel.data(), observed.rows,
+                                    observed.cols, kPsfSize, kPsfSize, 1, lambda);
+        }
         benchmark::DoNotOptimize(output.data);
     }
-    state.SetLabel(std::to_string(observed.rows) + "x" + std::to_string(observed.cols) + " plane");
+    state.SetLabel(std::to_string(observed.rows) + "x" + std::to_string(observed.cols) + " plane, solver per " +
+                   (solverPerPass ? "pass" : "call"));
 }
 
 // The same share on the CPU, with its per-pass set-up.
@@ -115,6 +127,16 @@ void BM_CpuPassDeconvolutions(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_GpuPass)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_GpuPassDeconvolutions)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// Image size and zoom factor, as BM_CpuPass.
+BENCHMARK(BM_GpuPass)
+    ->ArgsProduct({{1024, 2048}, {2, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_GpuPassDeconvolutions)
+    ->Args({1024, 1})
+    ->Args({1024, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 BENCHMARK(BM_CpuPassDeconvolutions)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

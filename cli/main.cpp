@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "cli_options.h"
 #include "cuda_probe.h"
 #include "image_file.h"
+#include "time_left.h"
 #include "upsampling_job.h"
 
 namespace fs = std::filesystem;
@@ -36,12 +38,15 @@ void reportFailure(const std::string& file, const std::string& reason)
     std::fprintf(stderr, "zentavo-cli: %s: %s\n", file.c_str(), reason.c_str());
 }
 
-void drawProgressBar(const std::string& label, float percent)
+void drawProgressBar(const std::string& label, float percent, std::optional<double> secondsLeft)
 {
     constexpr int kWidth = 40;
     const int filled = static_cast<int>(percent / 100.0f * kWidth);
-    std::fprintf(stderr, "\r[%s%s] %3d%% %s", std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, ' ').c_str(), static_cast<int>(percent), label.c_str());
+    const std::string timeLeft = secondsLeft ? " - " + describeTimeLeft(*secondsLeft) : std::string();
+    // The line's length varies, so erase what a longer line left behind.
+    std::fprintf(stderr, "\r[%s%s] %3d%% %s%s\x1b[K", std::string(filled, '#').c_str(),
+                 std::string(kWidth - filled, ' ').c_str(), static_cast<int>(percent), label.c_str(),
+                 timeLeft.c_str());
     std::fflush(stderr);
 }
 
@@ -58,8 +63,13 @@ JobOutcome runWithProgress(const std::string& input, const RunParameters& parame
     const bool showProgress = ::isatty(STDERR_FILENO) != 0;
     if (showProgress) {
         const std::string label = fs::path(input).filename().string();
+        const auto started = std::chrono::steady_clock::now();
+        TimeLeftEstimator estimator;
         while (!finished.load(std::memory_order_acquire)) {
-            drawProgressBar(label, progress.overall());
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+            const float percent = progress.overall();
+            estimator.observe(elapsed.count(), percent);
+            drawProgressBar(label, percent, estimator.secondsLeft(elapsed.count()));
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         std::fputs("\r\x1b[K", stderr); // erase the bar's line
@@ -101,19 +111,18 @@ bool processFile(const std::string& input, const std::string& output, const RunP
     return true;
 }
 
-// Settles the processor: a GPU is used only when one answered and cuFFT loaded.
+// Settles the processor: a GPU is used only when the probe found one that runs
+// this build's code and cuFFT loaded; --processor gpu without one says why.
 bool chooseProcessor(ProcessorChoice choice, RunParameters& parameters)
 {
     if (choice == ProcessorChoice::Cpu) {
         parameters.processor = kProcessorCpu;
         return true;
     }
-    probeGpuAtStartup();
+    const std::string gpuProblem = probeGpuAtStartup();
     const bool gpuUsable = gpuAvailable && !cufftMissing;
     if (choice == ProcessorChoice::Gpu && !gpuUsable) {
-        std::fprintf(stderr, "zentavo-cli: no usable GPU: %s\n",
-                     gpuAvailable ? (std::string(cufftLibraryName()) + " could not be loaded").c_str()
-                                  : "no CUDA device was found");
+        std::fprintf(stderr, "zentavo-cli: no usable GPU: %s\n", gpuProblem.c_str());
         return false;
     }
     parameters.processor = gpuUsable ? kProcessorGpu : kProcessorCpu;

@@ -110,17 +110,19 @@ cv::Mat upright(const cv::Mat& pixels, int orientation)
     }
 }
 
-ImageReading failed(ImageReadFailure failure, std::string error)
+ImageReading failed(ImageReadFailure failure, std::string error, cv::Size size = {})
 {
     ImageReading reading;
     reading.failure = failure;
     reading.error = std::move(error);
+    reading.size = size;
     return reading;
 }
 
 ImageReading read(cv::Mat pixels, MetadataReading metadata)
 {
     ImageReading reading;
+    reading.size = pixels.size();
     reading.image = {std::move(pixels), std::move(metadata.metadata)};
     if (!metadata.warning.empty())
         reading.warning = "Damaged metadata was left out: " + metadata.warning;
@@ -165,9 +167,10 @@ std::string sizeProblem(const ImageHeader& header, const ImageReadOptions& optio
 ImageReading readHeif(const Bytes& bytes, const ImageReadOptions& options)
 {
     const HeifFile file(bytes);
-    const std::string problem = sizeProblem(file.header(), options);
+    const ImageHeader header = file.header();
+    const std::string problem = sizeProblem(header, options);
     if (!problem.empty())
-        return failed(ImageReadFailure::TooLarge, problem);
+        return failed(ImageReadFailure::TooLarge, problem, header.size);
     MetadataReading metadata = readMetadataParts(file.metadata());
     return read(file.decodeUpright(), std::move(metadata));
 }
@@ -177,7 +180,7 @@ ImageReading readWithOpenCv(const Bytes& bytes, const ImageReadOptions& options)
     const std::optional<ImageHeader> header = readImageHeader(bytes);
     std::string problem = header ? sizeProblem(*header, options) : std::string();
     if (!problem.empty())
-        return failed(ImageReadFailure::TooLarge, problem);
+        return failed(ImageReadFailure::TooLarge, problem, header->size);
     problem = findDamage(bytes);
     if (!problem.empty())
         return failed(ImageReadFailure::Damaged, problem);
@@ -188,7 +191,7 @@ ImageReading readWithOpenCv(const Bytes& bytes, const ImageReadOptions& options)
         return failed(ImageReadFailure::Unreadable, kNotAnImage);
     problem = header ? std::string() : pixelLimitProblem(pixels.size(), options.maxPixels);
     if (!problem.empty())
-        return failed(ImageReadFailure::TooLarge, problem);
+        return failed(ImageReadFailure::TooLarge, problem, pixels.size());
     MetadataReading metadata = readMetadata(bytes);
     if (!alreadyUpright)
         pixels = upright(pixels, metadata.orientation);

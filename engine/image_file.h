@@ -32,6 +32,7 @@ struct ImageReading {
     ImageReadFailure failure = ImageReadFailure::None;
     std::string error;   // why it failed, one sentence; empty on success
     std::string warning; // damaged metadata left out; the image is still read
+    cv::Size size;       // width x height when known: read, or too large by its header
 };
 
 // Reads an image file: PNG, JPEG, BMP, TIFF, WebP, HEIC/HEIF, AVIF and

@@ -1,6 +1,7 @@
 #include "upsample_pass.h"
 
 #include <cmath>
+#include <memory>
 
 #include <opencv2/imgproc.hpp>
 
@@ -205,12 +206,18 @@ int upsamplePassGPU(const cv::Mat& input, cv::Mat& output, float zoomFactor, flo
                     int nIteration, std::atomic<float>* progress, const CancelFlag* cancel)
 {
     const PassContext context = setupPass(zoomFactor, input.rows, input.cols, sigma);
+    // One solver for the whole pass: its plans, transfer function and device
+    // buffers are made once; each iteration only uploads, steps and downloads.
+    std::unique_ptr<Tvl2PlaneSolver> solver;
     DeconvolutionStep step;
-    step.deconvolve = [&](const float* estimate, float* out, int rows, int cols, float lambda) {
-        if (!deconvolveTvl2Plane(estimate, out, context.psfKernel.data(), rows, cols, kPsfSize, kPsfSize, 1, lambda,
-                                 cancel))
+    step.setUp = [&](int rows, int cols) {
+        solver = std::make_unique<Tvl2PlaneSolver>(context.psfKernel.data(), rows, cols, kPsfSize, kPsfSize);
+    };
+    step.deconvolve = [&](const float* estimate, float* out, int, int, float lambda) {
+        if (!solver->deconvolve(estimate, out, lambda, cancel))
             throw JobCancelled();
     };
+    step.release = [&] { solver.reset(); };
     return passMainRoutine(input, output, static_cast<int>(zoomFactor), sigma, wtDeconv, nIteration, progress, step,
                            context, cancel);
 }

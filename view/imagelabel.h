@@ -1,11 +1,51 @@
 #pragma once
 
+#include <QImage>
 #include <QLabel>
 
-// The label a result view draws its image into.
+class QMouseEvent;
+class QPaintEvent;
+
+// The label a result view draws its image into. It shows a text, or an image
+// at a magnification; it paints only the part that is exposed, scaled by
+// nearest neighbour, so that the largest results stay quick to scroll and zoom.
+// Transparent areas show over a checkerboard. Comparing, it shows a second
+// image (the input, stretched to the first's size) left of a divider that the
+// mouse drags, and the first right of it.
 class ImageLabel : public QLabel {
     Q_OBJECT
 
 public:
     explicit ImageLabel(QWidget* parent = nullptr);
+
+    // Shows `image` at (trunc(width * scale), trunc(height * scale)), aspect ratio kept.
+    void showImage(const QImage& image, float scale);
+    // Shows a text instead of the image.
+    void showText(const QString& text);
+    bool hasImage() const { return !m_image.isNull(); }
+
+    // The image shown left of the divider when comparing.
+    void setBeforeImage(const QImage& before);
+    // Both images are there.
+    bool canCompare() const { return !m_before.isNull() && !m_image.isNull(); }
+    void setComparing(bool comparing);
+    bool isComparing() const { return m_comparing; }
+    // The divider's place as a column of the (after) image.
+    double dividerColumn() const { return m_dividerColumn; }
+    void setDividerColumn(double column);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void paintPart(class QPainter& painter, const QImage& image, const QRect& target) const;
+    int dividerX() const;
+    void moveDividerTo(double x);
+
+    QImage m_image;
+    QImage m_before;
+    bool m_comparing = false;
+    double m_dividerColumn = 0.0;
 };

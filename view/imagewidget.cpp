@@ -2,12 +2,11 @@
 
 #include <QCoreApplication>
 #include <QLabel>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <opencv2/imgproc.hpp>
 
+#include "displayimage.h"
 #include "displaystate.h"
 #include "imagelabel.h"
 #include "imagescrollarea.h"
@@ -21,12 +20,7 @@ constexpr int kProgressBarMaximum = 1000;
 constexpr float kZoomStep = 1.2f;
 constexpr float kLargestScale = 5.0f;
 constexpr float kSmallestScale = 0.2f;
-
-// Wraps the pixels of an 8-bit RGB matrix without copying; the matrix must outlive the image.
-QImage wrapRgb(const cv::Mat& rgb)
-{
-    return QImage(rgb.data, rgb.cols, rgb.rows, static_cast<qsizetype>(rgb.step), QImage::Format_RGB888);
-}
+const char* const kProgressFormat = "%p%";
 
 } // namespace
 
@@ -42,12 +36,13 @@ ImageWidget::~ImageWidget()
 {
     if (!workingThread)
         return;
-    // Hand the job to the application object: it deletes the thread when the
-    // job ends, or cancels and awaits it when the program exits first.
-    workingThread->cancel();
+    // Hand the job to the application object, then cancel it: the thread is
+    // deleted when the job ends, or cancelled and awaited when the program
+    // exits first.
     WorkingThread* orphan = workingThread.release();
     orphan->setParent(QCoreApplication::instance());
     connect(orphan, &QThread::finished, orphan, &QObject::deleteLater);
+    orphan->cancel();
     // The done flag is raised before `finished` is emitted; a job already done
     // may have emitted it before the connection existed.
     if (orphan->isDone())
@@ -56,17 +51,17 @@ ImageWidget::~ImageWidget()
 
 void ImageWidget::showInput(const cv::Mat& image)
 {
-    cv::cvtColor(image, rgbImage, cv::COLOR_BGR2RGB);
     ui->lbl_param->setText(tr("Input Image"));
-    ui->pgb_progress->hide();
-    setImage(wrapRgb(rgbImage));
+    hideProgress();
+    setImage(toDisplayImage(image));
 }
 
-void ImageWidget::startJob(const QByteArray& imagePath, const RunParameters& parameters)
+void ImageWidget::startJob(const QByteArray& imagePath, const RunParameters& parameters, const QImage& input)
 {
     m_parameters = parameters;
     ui->lbl_param->setText(parameterText());
-    ui->lbl_img->setText(tr("Generating..."));
+    ui->lbl_img->showText(tr("Generating..."));
+    ui->lbl_img->setBeforeImage(input);
     repaint();
 
     timer = new QTimer(this);
@@ -76,7 +71,17 @@ void ImageWidget::startJob(const QByteArray& imagePath, const RunParameters& par
 
     workingThread = std::make_unique<WorkingThread>(imagePath, m_parameters, m_progress);
     running = true;
+    m_clock.start();
     workingThread->start(QThread::InheritPriority);
+}
+
+void ImageWidget::cancelJob()
+{
+    if (!running)
+        return;
+    workingThread->cancel();
+    ui->btn_cancel->setEnabled(false);
+    ui->lbl_img->showText(tr("Cancelling..."));
 }
 
 void ImageWidget::setImage(const QImage& image)
@@ -87,13 +92,8 @@ void ImageWidget::setImage(const QImage& image)
 
 void ImageWidget::showScaledImage()
 {
-    if (displayImage.isNull())
-        return;
-    const float scale = m_display.displayScale;
-    const int width = static_cast<int>(static_cast<float>(displayImage.width()) * scale);
-    const int height = static_cast<int>(static_cast<float>(displayImage.height()) * scale);
-    const QImage scaled = displayImage.scaled(width, height, Qt::KeepAspectRatio, Qt::FastTransformation);
-    ui->lbl_img->setPixmap(QPixmap::fromImage(scaled));
+    if (!displayImage.isNull())
+        ui->lbl_img->showImage(displayImage, m_display.displayScale);
 }
 
 void ImageWidget::updateZoomControls()
@@ -116,7 +116,7 @@ int ImageWidget::progressBarValue(const JobProgress& progress)
     return static_cast<int>(10.0f * progress.overall());
 }
 
-void ImageWidget::on_btn_zoomIn_clicked()
+void ImageWidget::zoomIn()
 {
     const float scale = m_display.displayScale;
     if (!(scale < kLargestScale))
@@ -127,7 +127,7 @@ void ImageWidget::on_btn_zoomIn_clicked()
     updateZoomControls();
 }
 
-void ImageWidget::on_btn_zoomOut_clicked()
+void ImageWidget::zoomOut()
 {
     const float scale = m_display.displayScale;
     if (!(scale > kSmallestScale))
@@ -138,16 +138,36 @@ void ImageWidget::on_btn_zoomOut_clicked()
     updateZoomControls();
 }
 
+void ImageWidget::on_btn_zoomIn_clicked()
+{
+    zoomIn();
+}
+
+void ImageWidget::on_btn_zoomOut_clicked()
+{
+    zoomOut();
+}
+
+void ImageWidget::on_btn_cancel_clicked()
+{
+    cancelJob();
+}
+
+void ImageWidget::on_btn_compare_toggled(bool checked)
+{
+    ui->lbl_img->setComparing(checked);
+}
+
 void ImageWidget::on_sca_imgArea_zoomInRequested()
 {
     if (!running)
-        on_btn_zoomIn_clicked();
+        zoomIn();
 }
 
 void ImageWidget::on_sca_imgArea_zoomOutRequested()
 {
     if (!running)
-        on_btn_zoomOut_clicked();
+        zoomOut();
 }
 
 void ImageWidget::updateProgess()
@@ -156,8 +176,21 @@ void ImageWidget::updateProgess()
         finishJob();
         return;
     }
-    ui->pgb_progress->setValue(progressBarValue(*m_progress));
+    showProgress();
     timer->start();
+}
+
+void ImageWidget::showProgress()
+{
+    const float overall = m_progress->overall();
+    ui->pgb_progress->setValue(progressBarValue(*m_progress));
+    const double elapsed = static_cast<double>(m_clock.elapsed()) / 1000.0;
+    m_timeLeft.observe(elapsed, overall);
+    const std::optional<double> left = m_timeLeft.secondsLeft(elapsed);
+    QString format = QString::fromLatin1(kProgressFormat);
+    if (left)
+        format += QStringLiteral(" - ") + QString::fromStdString(describeTimeLeft(*left));
+    ui->pgb_progress->setFormat(format);
 }
 
 void ImageWidget::finishJob()
@@ -168,22 +201,31 @@ void ImageWidget::finishJob()
     const float runningTime = workingThread->runningTime();
     m_resultImage = workingThread->result();
     const QString error = workingThread->errorMessage();
+    const bool cancelled = workingThread->wasCancelled();
     workingThread.reset(); // its run has returned; this only joins the thread
 
-    if (m_resultImage.empty()) {
+    ui->lbl_param->setText(parameterText());
+    if (cancelled) {
+        ui->lbl_img->showText(tr("Cancelled"));
+    } else if (m_resultImage.empty()) {
         // A failed job shows its reason where the image would be.
-        ui->lbl_param->setText(parameterText());
-        ui->lbl_img->setText(tr("The run failed: %1").arg(error));
+        ui->lbl_img->showText(tr("The run failed: %1").arg(error));
     } else {
         ui->lbl_param->setText(parameterText() +
                                QString::asprintf("<br />Running time %.3fs", static_cast<double>(runningTime)));
-        cv::cvtColor(m_resultImage, rgbImage, cv::COLOR_BGR2RGB);
-        displayImage = wrapRgb(rgbImage);
+        displayImage = toDisplayImage(m_resultImage);
         showScaledImage();
         restoreScrollPosition();
+        ui->btn_compare->setVisible(ui->lbl_img->canCompare());
     }
-    ui->pgb_progress->hide();
+    hideProgress();
     emit jobFinished();
+}
+
+void ImageWidget::hideProgress()
+{
+    ui->pgb_progress->hide();
+    ui->btn_cancel->hide();
 }
 
 QString ImageWidget::parameterText() const

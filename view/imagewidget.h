@@ -3,12 +3,14 @@
 #include <memory>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
 #include <opencv2/core.hpp>
 
 #include "job_progress.h"
 #include "run_parameters.h"
+#include "time_left.h"
 
 struct DisplayState;
 class QTimer;
@@ -29,10 +31,13 @@ public:
     // its progress record and is deleted once it ends.
     ~ImageWidget() override;
 
-    // Shows an opened 8-bit BGR image as the document's input; no job runs.
+    // Shows an opened image (8 or 16 bits, BGR or BGRA) as the document's input; no job runs.
     void showInput(const cv::Mat& image);
-    // Starts one run on the image file and polls it every 100 ms. A view is started at most once.
-    void startJob(const QByteArray& imagePath, const RunParameters& parameters);
+    // Starts one run on the image file and polls it every 100 ms. `input` is the
+    // document's picture, which Compare shows beside the result. A view is started at most once.
+    void startJob(const QByteArray& imagePath, const RunParameters& parameters, const QImage& input = QImage());
+    // Asks the running job to stop; once it has, the view says "Cancelled".
+    void cancelJob();
 
     void setImage(const QImage& image);
     // Redraws the image at the document's magnification.
@@ -41,38 +46,53 @@ public:
     void updateZoomControls();
     // Adopts the document's shared scroll position.
     void restoreScrollPosition();
+    // One step of the shared magnification, within its limits.
+    void zoomIn();
+    void zoomOut();
 
     bool isRunning() const { return running; }
-    // The finished job's 8-bit BGR image; empty for the input and for a running or failed job.
+    // The picture shown, unscaled; for a run, null until its result is there.
+    const QImage& shownImage() const { return displayImage; }
+    // The finished job's image as the job made it (8 or 16 bits, BGR or BGRA);
+    // empty for the input and for a running, failed or cancelled job.
     const cv::Mat& resultImage() const { return m_resultImage; }
+    // A finished result that has not been written to a file.
+    bool holdsUnsavedResult() const { return !m_resultImage.empty() && !m_saved; }
+    void markResultSaved() { m_saved = true; }
 
     // Progress bar value (0 to 1000) for a job's progress record.
     static int progressBarValue(const JobProgress& progress);
 
 signals:
-    // The job has ended, with a result or with an error.
+    // The job has ended, with a result, an error or cancelled.
     void jobFinished();
 
 private slots:
     void on_btn_zoomIn_clicked();
     void on_btn_zoomOut_clicked();
+    void on_btn_cancel_clicked();
+    void on_btn_compare_toggled(bool checked);
     // The wheel zooms like the buttons, but not while the job runs.
     void on_sca_imgArea_zoomInRequested();
     void on_sca_imgArea_zoomOutRequested();
     void updateProgess();
 
 private:
+    void showProgress();
     void finishJob();
+    void hideProgress();
     QString parameterText() const;
 
     std::unique_ptr<Ui::ImageWidget> ui;
     DisplayState& m_display;
     QTimer* timer = nullptr;
     cv::Mat m_resultImage;
-    cv::Mat rgbImage; // backs displayImage's pixels
     RunParameters m_parameters;
     std::shared_ptr<JobProgress> m_progress;
     std::unique_ptr<WorkingThread> workingThread;
     bool running = false;
+    bool m_saved = false;
     QImage displayImage;
+    QElapsedTimer m_clock;
+    TimeLeftEstimator m_timeLeft;
 };

@@ -64,12 +64,16 @@ void ImageWidget::setupUi(QWidget* ImageWidget)
     lbl_param->setFont(paramFont);
     lbl_param->setTextFormat(Qt::RichText);
     lbl_param->setAlignment(Qt::AlignCenter);
+    // Wrapped, the parameters never set a minimum width for the whole view.
+    lbl_param->setWordWrap(true);
     verticalLayout->addWidget(lbl_param);
 
     widget_4 = new QWidget(ImageWidget);
     widget_4->setObjectName("widget_4");
     horizontalLayout_3 = new QHBoxLayout(widget_4);
     horizontalLayout_3->setObjectName("horizontalLayout_3");
+    // The side margins are room enough around the image.
+    horizontalLayout_3->setContentsMargins(0, 0, 0, 0);
     widget_5 = makeSideMargin(widget_4, "widget_5");
     horizontalLayout_3->addWidget(widget_5);
 
@@ -97,12 +101,20 @@ void ImageWidget::setupUi(QWidget* ImageWidget)
     horizontalLayout_3->addWidget(widget_6);
     verticalLayout->addWidget(widget_4);
 
+    horizontalLayout_4 = new QHBoxLayout();
+    horizontalLayout_4->setObjectName("horizontalLayout_4");
     pgb_progress = new QProgressBar(ImageWidget);
     pgb_progress->setObjectName("pgb_progress");
     pgb_progress->setRange(0, 1000);
     pgb_progress->setValue(1);
     pgb_progress->setFormat("%p%");
-    verticalLayout->addWidget(pgb_progress);
+    horizontalLayout_4->addWidget(pgb_progress);
+    btn_cancel = new QPushButton(ImageWidget);
+    btn_cancel->setObjectName("btn_cancel");
+    btn_cancel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    btn_cancel->setAutoDefault(false);
+    horizontalLayout_4->addWidget(btn_cancel);
+    verticalLayout->addLayout(horizontalLayout_4);
 
     widget = new QWidget(ImageWidget);
     widget->setObjectName("widget");
@@ -110,6 +122,9 @@ void ImageWidget::setupUi(QWidget* ImageWidget)
     widget->setMinimumHeight(50);
     horizontalLayout = new QHBoxLayout(widget);
     horizontalLayout->setObjectName("horizontalLayout");
+    // The fillers centre the controls; margins at the sides would only widen the view.
+    const QMargins barMargins = horizontalLayout->contentsMargins();
+    horizontalLayout->setContentsMargins(0, barMargins.top(), 0, barMargins.bottom());
     widget_2 = new QWidget(widget);
     widget_2->setObjectName("widget_2");
     horizontalLayout->addWidget(widget_2);
@@ -121,6 +136,17 @@ void ImageWidget::setupUi(QWidget* ImageWidget)
     horizontalLayout->addWidget(lbl_zoom);
     btn_zoomOut = makeZoomButton(widget, "btn_zoomOut", ":/Zoom/zoom_out.png");
     horizontalLayout->addWidget(btn_zoomOut);
+    btn_compare = new QPushButton(widget);
+    btn_compare->setObjectName("btn_compare");
+    // Its room is kept while it is hidden, so that the zoom controls stay put
+    // and the view needs the same width before and after a run.
+    QSizePolicy comparePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    comparePolicy.setRetainSizeWhenHidden(true);
+    btn_compare->setSizePolicy(comparePolicy);
+    btn_compare->setCheckable(true);
+    btn_compare->setAutoDefault(false);
+    btn_compare->hide(); // offered once a result is there
+    horizontalLayout->addWidget(btn_compare);
     widget_3 = new QWidget(widget);
     widget_3->setObjectName("widget_3");
     horizontalLayout->addWidget(widget_3);
@@ -132,12 +158,28 @@ void ImageWidget::setupUi(QWidget* ImageWidget)
 
 void ImageWidget::retranslateUi(QWidget* ImageWidget)
 {
-    ImageWidget->setWindowTitle(QCoreApplication::translate("ImageWidget", "Form"));
-    lbl_param->setText(QCoreApplication::translate("ImageWidget", "Parameters"));
-    lbl_img->setText(QCoreApplication::translate("ImageWidget", "Image Here"));
+    const auto tr = [](const char* text) { return QCoreApplication::translate("ImageWidget", text); };
+    ImageWidget->setWindowTitle(tr("Form"));
+    lbl_param->setText(tr("Parameters"));
+    lbl_param->setAccessibleName(tr("Run parameters"));
+    sca_imgArea->setAccessibleName(tr("Image area"));
+    lbl_img->setText(tr("Image Here"));
+    lbl_img->setAccessibleName(tr("Image"));
+    pgb_progress->setAccessibleName(tr("Progress"));
+    btn_cancel->setText(tr("Cancel"));
+    btn_cancel->setAccessibleName(tr("Cancel run"));
+    btn_cancel->setToolTip(tr("Stop this run"));
     btn_zoomIn->setText(QString());
-    lbl_zoom->setText(QCoreApplication::translate("ImageWidget", "1.0x"));
+    btn_zoomIn->setAccessibleName(tr("Zoom in"));
+    btn_zoomIn->setToolTip(tr("Zoom in"));
+    lbl_zoom->setText(tr("1.0x"));
+    lbl_zoom->setAccessibleName(tr("Magnification"));
     btn_zoomOut->setText(QString());
+    btn_zoomOut->setAccessibleName(tr("Zoom out"));
+    btn_zoomOut->setToolTip(tr("Zoom out"));
+    btn_compare->setText(tr("Compare"));
+    btn_compare->setAccessibleName(tr("Compare with the input"));
+    btn_compare->setToolTip(tr("Show the input left of a divider and the result right of it"));
 }
 
 } // namespace Ui

@@ -11,7 +11,8 @@ class QWidget;
 
 namespace Ui {
 
-// The widgets of a result view: its parameters, the image, the progress bar and the zoom bar.
+// The widgets of a result view: its parameters, the image, the progress bar
+// with its Cancel button, and the zoom bar with the Compare toggle.
 class ImageWidget {
 public:
     void setupUi(QWidget* ImageWidget);
@@ -27,13 +28,16 @@ public:
     QHBoxLayout* horizontalLayout_2 = nullptr;
     ImageLabel* lbl_img = nullptr;
     QWidget* widget_6 = nullptr;
+    QHBoxLayout* horizontalLayout_4 = nullptr;
     QProgressBar* pgb_progress = nullptr;
+    QPushButton* btn_cancel = nullptr;
     QWidget* widget = nullptr;
     QHBoxLayout* horizontalLayout = nullptr;
     QWidget* widget_2 = nullptr;
     QPushButton* btn_zoomIn = nullptr;
     QLabel* lbl_zoom = nullptr;
     QPushButton* btn_zoomOut = nullptr;
+    QPushButton* btn_compare = nullptr;
     QWidget* widget_3 = nullptr;
 };
 

@@ -1,25 +1,69 @@
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "cufft_library.h"
 
 // Whether the GPU path can be offered, decided once at start-up.
-extern bool gpuAvailable; // a CUDA device answered (cleared when cuFFT is missing)
-extern bool cufftMissing; // a device answered but the cuFFT library did not load
+extern bool gpuAvailable; // a device runs this build's code (cleared when cuFFT is missing)
+extern bool cufftMissing; // such a device exists but the cuFFT library did not load
 
-// The CUDA runtime's device-count query: returns its status (0 = success)
-// and writes the number of devices.
-using DeviceCountQuery = int (*)(int* count);
+// One compute capability this build carries code for, written as CMake's
+// CUDA architectures are: 10 major + minor (75 is 7.5, 120 is 12.0).
+struct CudaCodeTarget {
+    int capability = 0;
+    bool machineCode = false; // runs on the same major version with an equal or higher minor
+    bool ptx = false;         // compiled by the driver for any device at least as new
+};
 
-// True when the query succeeds and reports at least one device: a runtime
-// that answers "0 devices" offers no GPU to run on.
-bool probeCuda(DeviceCountQuery query);
-// probeCuda with the CUDA runtime's query; false in a build without CUDA.
-bool probeCuda();
-// Loads the cuFFT library and its entry points; false when it or one of them is missing.
+// Parses a CUDA architecture list in CMake's form ("75-real 80-real 90";
+// spaces, commas or semicolons between entries). Throws std::invalid_argument
+// on an entry it cannot read.
+std::vector<CudaCodeTarget> parseCudaArchitectures(std::string_view list);
+
+struct CudaDeviceReport {
+    std::string name;
+    int capability = 0; // 10 major + minor
+};
+
+// What the CUDA runtime says about this machine.
+struct CudaSystemReport {
+    int driverVersion = 0;        // newest CUDA the driver supports (1000 major + 10 minor); 0: no driver
+    int runtimeVersion = 0;       // the CUDA runtime this program is linked with, in the same form
+    int deviceCountStatus = 0;    // status of the device-count query, 0 = success
+    std::string deviceCountError; // the runtime's text for that status
+    std::vector<CudaDeviceReport> devices;
+};
+
+struct CudaProbeResult {
+    bool usable = false;
+    int device = -1;     // the first device that runs this build's code
+    std::string problem; // why the GPU cannot be used: one sentence for the user
+};
+
+// The GPU is usable when the driver is new enough for the runtime and at
+// least one device can run one of `targets`.
+CudaProbeResult probeCuda(const CudaSystemReport& report, const std::vector<CudaCodeTarget>& targets);
+// probeCuda on this machine, against the architectures this build was compiled for.
+CudaProbeResult probeCuda();
+
+// Loads cuFFT (the dynamic loader's search first, then the toolkit's lib64 under
+// $CUDA_HOME, default /usr/local/cuda); false when it or an entry point is missing.
 bool loadCufft();
-// gpuAvailable = probeCuda(); and only then cufftMissing = !loadCufft().
-void probeGpuAtStartup();
+// gpuAvailable = the probe's verdict, and only then cufftMissing = !loadCufft().
+// Returns why the GPU cannot be used (either reason), or "" when it can.
+std::string probeGpuAtStartup();
+// The device the probe chose for the jobs' GPU work (0 before it ran).
+int cudaDeviceForJobs();
 // The file name of the cuFFT library looked for, for the warning shown when it is missing.
 const char* cufftLibraryName();
 // The entry points of the library loadCufft loaded; null before it succeeded.
 const CufftEntryPoints* cufftEntryPoints();
+
+// This machine's answers, from the CUDA runtime; empty in a build without CUDA.
+std::optional<CudaSystemReport> queryCudaSystem();
+// The CUDA architectures this build was compiled for, as CMake listed them.
+const char* cudaArchitecturesOfBuild();

@@ -36,7 +36,9 @@ public:
         CufftHandle handle_;
     };
 
-    explicit CudaBackend(const CufftEntryPoints& cufft) : cufft_(cufft) {}
+    // Makes `device` the calling thread's current device: the runtime starts
+    // every thread on device 0, which may not be the one the probe chose.
+    CudaBackend(const CufftEntryPoints& cufft, int device);
 
     template <class T>
     Buffer<T> allocate(std::size_t count)

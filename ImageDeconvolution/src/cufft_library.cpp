@@ -31,3 +31,14 @@ std::optional<CufftLibrary> CufftLibrary::open(const char* fileName)
         return std::nullopt;
     return library;
 }
+
+std::optional<CufftLibrary> findCufftLibrary(const std::vector<std::string>& fileNames, const std::string& fallbackDir)
+{
+    for (const std::string& name : fileNames)
+        if (auto library = CufftLibrary::open(name.c_str()))
+            return library;
+    for (const std::string& name : fileNames)
+        if (auto library = CufftLibrary::open((fallbackDir + "/" + name).c_str()))
+            return library;
+    return std::nullopt;
+}

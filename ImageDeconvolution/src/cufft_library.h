@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "tvl2_types.h"
 
@@ -40,3 +42,8 @@ private:
     std::unique_ptr<void, Close> handle_;
     CufftEntryPoints entryPoints_;
 };
+
+// The first of `fileNames` that opens as cuFFT, looked for through the dynamic
+// loader's search (LD_LIBRARY_PATH, the cache, the default folders) and then
+// in `fallbackDir`, where a CUDA toolkit keeps it off the loader's path.
+std::optional<CufftLibrary> findCufftLibrary(const std::vector<std::string>& fileNames, const std::string& fallbackDir);

@@ -236,6 +236,11 @@ CudaBackend::Plan::~Plan()
         cufft_->destroy(handle_);
 }
 
+CudaBackend::CudaBackend(const CufftEntryPoints& cufft, int device) : cufft_(cufft)
+{
+    CUDA_SAFE_CALL(cudaSetDevice(device));
+}
+
 void* CudaBackend::allocateBytes(std::size_t bytes)
 {
     void* memory = nullptr;

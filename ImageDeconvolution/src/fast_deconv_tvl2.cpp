@@ -21,6 +21,43 @@ const CufftEntryPoints& loadedCufftEntryPoints()
 
 } // namespace
 
+struct Tvl2PlaneSolver::Device {
+    Device(const float* kernel, int rows, int cols, int kernelRows, int kernelCols)
+        : backend(loadedCufftEntryPoints(), cudaDeviceForJobs()),
+          solver(backend, cols, rows, 1, kernel, kernelCols, kernelRows)
+    {
+    }
+
+    CudaBackend backend;
+    Tvl2Solver<CudaBackend> solver;
+};
+
+Tvl2PlaneSolver::Tvl2PlaneSolver(const float* kernel, int rows, int cols, int kernelRows, int kernelCols)
+    : device_(std::make_unique<Device>(kernel, rows, cols, kernelRows, kernelCols))
+{
+}
+
+Tvl2PlaneSolver::~Tvl2PlaneSolver() = default;
+
+bool Tvl2PlaneSolver::deconvolve(const float* input, float* output, float lambda, const std::atomic<bool>* cancel)
+{
+    const float* observed[] = {input};
+    float* result[] = {output};
+    return device_->solver.deconvolve(observed, result, lambda, cancel);
+}
+
+bool deconvolveTvl2Plane(const float* input, float* output, const float* kernel, int rows, int cols, int kernelRows,
+                         int kernelCols, int channels, float lambda, const std::atomic<bool>* cancel)
+{
+    if (channels != 1)
+        throw std::invalid_argument("deconvolveTvl2Plane takes a single-channel plane");
+    // The plane is solved as the only channel: what packing it into channel 0
+    // of a four-channel image for fastDeconvTvl2 would give, without
+    // transforming two channels of zeros.
+    Tvl2PlaneSolver solver(kernel, rows, cols, kernelRows, kernelCols);
+    return solver.deconvolve(input, output, lambda, cancel);
+}
+
 bool fastDeconvTvl2(cv::Mat& inM, const cv::Mat& kernel, float lambda, const std::atomic<bool>* cancel)
 {
     if (inM.type() != CV_32FC4)
@@ -36,26 +73,11 @@ bool fastDeconvTvl2(cv::Mat& inM, const cv::Mat& kernel, float lambda, const std
         observed[c] = planes[c].ptr<float>();
         result[c] = planes[c].ptr<float>();
     }
-    CudaBackend backend(loadedCufftEntryPoints());
+    CudaBackend backend(loadedCufftEntryPoints(), cudaDeviceForJobs());
     if (!runTvl2Deconvolution(backend, observed, result, kMaxTvl2Channels, inM.cols, inM.rows, kernel.ptr<float>(),
                               kernel.cols, kernel.rows, lambda, cancel))
         return false;
     planes[3].setTo(0.0f);
     cv::merge(planes, inM);
     return true;
-}
-
-bool deconvolveTvl2Plane(const float* input, float* output, const float* kernel, int rows, int cols, int kernelRows,
-                         int kernelCols, int channels, float lambda, const std::atomic<bool>* cancel)
-{
-    if (channels != 1)
-        throw std::invalid_argument("deconvolveTvl2Plane takes a single-channel plane");
-    // The plane is solved as the only channel: what packing it into channel 0
-    // of a four-channel image for fastDeconvTvl2 would give, without
-    // transforming two channels of zeros.
-    CudaBackend backend(loadedCufftEntryPoints());
-    const float* observed[] = {input};
-    float* result[] = {output};
-    return runTvl2Deconvolution(backend, observed, result, 1, cols, rows, kernel, kernelCols, kernelRows, lambda,
-                                cancel);
 }

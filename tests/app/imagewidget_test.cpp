@@ -1,7 +1,13 @@
-// The result view: progress arithmetic, zoom steps and limits, wheel zoom and
-// the scroll position shared by the views of one document.
+// The result view: progress arithmetic, zoom steps and limits, wheel zoom, the
+// scroll position shared by the views of one document, and a run seen from
+// the view: its progress and time left, its running time, Cancel and Compare.
+#include <algorithm>
+
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,6 +19,8 @@
 #include "testimages.h"
 
 namespace {
+
+constexpr int kJobTimeoutMs = 120000;
 
 QImage solidImage(int width, int height)
 {
@@ -41,6 +49,22 @@ QScrollBar* bar(const ImageWidget& view, Qt::Orientation orientation)
     return orientation == Qt::Horizontal ? area->horizontalScrollBar() : area->verticalScrollBar();
 }
 
+// Parameters whose run on a size x size picture takes a while: 4x, 20 iterations.
+RunParameters slowParameters()
+{
+    RunParameters parameters;
+    parameters.processor = kProcessorCpu;
+    parameters.zoomFactor = 4.0f;
+    parameters.nIteration = 20;
+    return parameters;
+}
+
+template <typename T>
+T* child(const ImageWidget& view, const char* name)
+{
+    return view.findChild<T*>(name);
+}
+
 } // namespace
 
 class ImageWidgetTest : public QObject {
@@ -55,6 +79,8 @@ private slots:
     void wheelZoomsIdleViewsOnly();
     void scrollPositionIsShared();
     void smallerViewLowersSharedPosition();
+    void runShowsProgressTimeLeftAndRunningTime();
+    void cancelEndsTheRunAsCancelled();
 };
 
 void ImageWidgetTest::progressBarValue_data()
@@ -126,11 +152,11 @@ void ImageWidgetTest::zoomRedrawsAtTheSharedScale()
     second.setImage(solidImage(100, 50));
 
     first.findChild<QPushButton*>("btn_zoomIn")->click();
-    QCOMPARE(first.findChild<QLabel*>("lbl_img")->pixmap().size(), QSize(48, 36));
+    QCOMPARE(first.findChild<QLabel*>("lbl_img")->size(), QSize(48, 36));
     // The other view follows the shared scale when it is redrawn.
-    QCOMPARE(second.findChild<QLabel*>("lbl_img")->pixmap().size(), QSize(100, 50));
+    QCOMPARE(second.findChild<QLabel*>("lbl_img")->size(), QSize(100, 50));
     second.showScaledImage();
-    QCOMPARE(second.findChild<QLabel*>("lbl_img")->pixmap().size(), QSize(120, 60));
+    QCOMPARE(second.findChild<QLabel*>("lbl_img")->size(), QSize(120, 60));
 }
 
 void ImageWidgetTest::wheelZoomsIdleViewsOnly()
@@ -218,6 +244,88 @@ void ImageWidgetTest::smallerViewLowersSharedPosition()
     QVERIFY2(reach > 0 && reach < 120, qPrintable(QString::number(reach)));
     QCOMPARE(bar(small, Qt::Horizontal)->value(), reach);
     QCOMPARE(display.scrollPosX, reach);
+}
+
+void ImageWidgetTest::runShowsProgressTimeLeftAndRunningTime()
+{
+    QTemporaryDir folder;
+    DisplayState display;
+    ImageWidget view(display);
+    view.show();
+    auto* bar = child<QProgressBar>(view, "pgb_progress");
+    const QByteArray path = QFile::encodeName(writeTestImage(folder.filePath("photo.png"), 200, 200));
+    QElapsedTimer clock;
+    clock.start();
+    view.startJob(path, slowParameters(), solidImage(200, 200));
+    QVERIFY(bar->isVisible());
+    QVERIFY(child<QPushButton>(view, "btn_cancel")->isVisible());
+    QVERIFY(!child<QPushButton>(view, "btn_compare")->isVisible());
+
+    QList<int> values;
+    QStringList texts;
+    while (view.isRunning() && clock.elapsed() < kJobTimeoutMs) {
+        QTest::qWait(20);
+        values << bar->value();
+        texts << bar->text();
+    }
+    const qint64 elapsedMs = clock.elapsed();
+    QVERIFY(!view.isRunning());
+
+    // After the form's initial 1, the bar only rises, and shows the steps between.
+    while (!values.isEmpty() && values.first() == 1)
+        values.removeFirst();
+    QVERIFY(std::is_sorted(values.begin(), values.end()));
+    QVERIFY2(std::any_of(values.begin(), values.end(), [](int v) { return v > 300 && v < 1000; }),
+             qPrintable(texts.join(" | ")));
+    // Once progress has moved twice, the text adds the time left.
+    const QRegularExpression timeLeft("^\\d+% - about \\d+ (s|min)( \\d+ s)? left$");
+    QVERIFY2(std::any_of(texts.begin(), texts.end(), [&](const QString& t) { return timeLeft.match(t).hasMatch(); }),
+             qPrintable(texts.join(" | ")));
+    QVERIFY(texts.first().endsWith('%'));
+
+    // The finished view: parameters, then the running time to the millisecond.
+    const QRegularExpression finishedText("^Zoom Factor = 4.00, Sigma = 1.3, Deconvolution Weight = 0.020, "
+                                          "Iterations = 20<br />Running time (\\d+\\.\\d{3})s$");
+    const QRegularExpressionMatch match = finishedText.match(child<QLabel>(view, "lbl_param")->text());
+    QVERIFY2(match.hasMatch(), qPrintable(child<QLabel>(view, "lbl_param")->text()));
+    const double seconds = match.captured(1).toDouble();
+    QVERIFY(seconds > 0.0);
+    QVERIFY2(seconds * 1000.0 <= static_cast<double>(elapsedMs) + 1.0, qPrintable(match.captured(1)));
+
+    QVERIFY(bar->isHidden());
+    QVERIFY(child<QPushButton>(view, "btn_cancel")->isHidden());
+    QVERIFY(child<QPushButton>(view, "btn_compare")->isVisible());
+    QCOMPARE(view.resultImage().size(), cv::Size(800, 800));
+    QCOMPARE(child<QLabel>(view, "lbl_img")->size(), QSize(800, 800));
+    QVERIFY(view.holdsUnsavedResult());
+    view.markResultSaved();
+    QVERIFY(!view.holdsUnsavedResult());
+}
+
+void ImageWidgetTest::cancelEndsTheRunAsCancelled()
+{
+    QTemporaryDir folder;
+    DisplayState display;
+    ImageWidget view(display);
+    view.show();
+    // Uncancelled, this run takes far longer than the wait below.
+    const QByteArray path = QFile::encodeName(writeTestImage(folder.filePath("large.png"), 500, 500));
+    view.startJob(path, slowParameters(), solidImage(500, 500));
+    QTest::qWait(300); // under way
+    auto* cancel = child<QPushButton>(view, "btn_cancel");
+    cancel->click();
+    QVERIFY(!cancel->isEnabled());
+    QCOMPARE(child<QLabel>(view, "lbl_img")->text(), QString("Cancelling..."));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!view.isRunning(), 10000);
+    QCOMPARE(child<QLabel>(view, "lbl_img")->text(), QString("Cancelled"));
+    QCOMPARE(child<QLabel>(view, "lbl_param")->text(),
+             QString("Zoom Factor = 4.00, Sigma = 1.3, Deconvolution Weight = 0.020, Iterations = 20"));
+    QVERIFY(view.resultImage().empty());
+    QVERIFY(!view.holdsUnsavedResult());
+    QVERIFY(child<QProgressBar>(view, "pgb_progress")->isHidden());
+    QVERIFY(cancel->isHidden());
+    QVERIFY(child<QPushButton>(view, "btn_compare")->isHidden());
 }
 
 QTEST_MAIN(ImageWidgetTest)

@@ -1,5 +1,6 @@
 // The main window with its documents: start-up warnings, resources, Load and
 // Save, the Save-enabling rule, whole runs, failed runs and closing running ones.
+#include <atomic>
 #include <memory>
 
 #include <QAction>
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,6 +25,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "appdriver.h"
 #include "cuda_probe.h"
 #include "damaged_files.h"
 #include "heif_files.h"
@@ -31,57 +34,46 @@
 #include "photo_files.h"
 #include "test_images.h"
 #include "testimages.h"
+#include "working_thread.h"
 
 namespace {
 
 constexpr int kJobTimeoutMs = 60000;
 
-QMdiArea* mdiArea(const MainWindow& window)
-{
-    return window.findChild<QMdiArea*>("mdiArea");
-}
+// Sees each job that a closed view hands to the application object, and
+// records on the job's own thread, as it ends, whether it ended cancelled.
+class DetachedJobWatcher : public QObject {
+public:
+    struct Counts {
+        std::atomic<int> ended{0};
+        std::atomic<int> cancelled{0};
+    };
 
-QWidget* activeDocument(const MainWindow& window)
-{
-    return mdiArea(window)->currentSubWindow()->widget();
-}
+    DetachedJobWatcher() { qApp->installEventFilter(this); }
+    ~DetachedJobWatcher() override { qApp->removeEventFilter(this); }
 
-QTabWidget* tabsOf(QWidget* document)
-{
-    return document->findChild<QTabWidget*>("tabs");
-}
+    // Shared with the jobs, which may end after the watcher is gone.
+    const std::shared_ptr<Counts> counts = std::make_shared<Counts>();
 
-bool saveEnabled(const MainWindow& window)
-{
-    return window.findChild<QAction*>("actionSave_Image")->isEnabled();
-}
-
-// Jobs that outlive their view are handed to the application object until they end.
-int detachedJobs()
-{
-    return static_cast<int>(qApp->findChildren<QThread*>(Qt::FindDirectChildrenOnly).size());
-}
-
-// Presses Run in the active document and returns the new tab's view.
-QWidget* run(const MainWindow& window)
-{
-    QWidget* document = activeDocument(window);
-    document->findChild<QPushButton*>("btn_run")->click();
-    return tabsOf(document)->currentWidget();
-}
-
-// Moves the active document's sliders so that its next run takes many seconds.
-void makeRunsSlow(const MainWindow& window)
-{
-    QWidget* document = activeDocument(window);
-    document->findChild<QSlider*>("hsl_zoomFactor")->setValue(400);
-    document->findChild<QSlider*>("hsl_nIteration")->setValue(20);
-}
-
-bool finished(QWidget* view)
-{
-    return view->findChild<QProgressBar*>("pgb_progress")->isHidden();
-}
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != qApp || event->type() != QEvent::ChildAdded)
+            return false;
+        auto* job = dynamic_cast<WorkingThread*>(static_cast<QChildEvent*>(event)->child());
+        if (job) {
+            connect(
+                job, &QThread::finished, job,
+                [job, counts = counts] {
+                    if (job->wasCancelled())
+                        ++counts->cancelled;
+                    ++counts->ended;
+                },
+                Qt::DirectConnection);
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -112,6 +104,7 @@ private slots:
     void closingRunningJobsCancelsThem_data();
     void closingRunningJobsCancelsThem();
     void aboutDialog();
+    void zoomAndQuitKeys();
 
 private:
     // A shown main window without a GPU, with `fileName` open as its document.
@@ -147,29 +140,36 @@ void MainWindowTest::startupWarnings_data()
 {
     QTest::addColumn<bool>("gpu");
     QTest::addColumn<bool>("cufftMissing");
+    QTest::addColumn<QString>("problem");
     QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<bool>("gpuOffered");
-    QTest::newRow("no CUDA device") << false << false
-                                    << QStringList{"CUDA Not Found: Your graphic card does not support CUDA.\n\n"
-                                                   "Cannot run algorithm on GPU."}
-                                    << false;
+    const QString noCuda = "CUDA Not Found: Your graphic card does not support CUDA.\n\nCannot run algorithm on GPU.";
+    QTest::newRow("no CUDA device") << false << false << "No CUDA device was found." << QStringList{noCuda} << false;
+    const QString oldDriver = "The NVIDIA driver is older than this program needs: it supports CUDA 12.4, and the "
+                              "GPU needs CUDA 13.0 (NVIDIA driver 580 or newer).";
+    QTest::newRow("old driver") << false << false << oldDriver << QStringList{noCuda} << false;
+    const QString missing = QString("%1 was found neither by the dynamic loader nor in /usr/local/cuda/lib64.")
+                                .arg(cufftLibraryName());
     QTest::newRow("no FFT library")
-        << true << true
+        << true << true << missing
         << QStringList{QString("DLL Not Found: Your graphic card supports CUDA, but %1 not found.\n\n"
                                "Cannot run algorithm on GPU, please install CUDA Toolkit.")
                            .arg(cufftLibraryName())}
         << false;
-    QTest::newRow("GPU usable") << true << false << QStringList{} << true;
+    QTest::newRow("GPU usable") << true << false << QString() << QStringList{} << true;
 }
 
 void MainWindowTest::startupWarnings()
 {
     QFETCH(bool, gpu);
     QFETCH(bool, cufftMissing);
+    QFETCH(QString, problem);
     QFETCH(QStringList, boxes);
     QFETCH(bool, gpuOffered);
-    MainWindow window(gpu, cufftMissing);
+    MainWindow window(gpu, cufftMissing, problem);
     QCOMPARE(m_boxes->boxes, boxes);
+    // The reason is the box's informative text.
+    QCOMPARE(m_boxes->details, boxes.isEmpty() ? QStringList{} : QStringList{problem});
     QVERIFY(!saveEnabled(window));
 
     window.show();
@@ -204,24 +204,29 @@ void MainWindowTest::loadFailures_data()
 {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QString>("detail"); // %1 is the file's path
     const QString error = "Error: Error while opening image file.";
     const QString tooLarge = "Insufficient memory: Sorry, the image is too large.";
-    QTest::newRow("missing") << "missing.png" << QStringList{error};
-    QTest::newRow("not an image") << "notes.png" << QStringList{error};
-    QTest::newRow("2048 x 2049") << "tall.png" << QStringList{tooLarge};
-    QTest::newRow("2048 x 2048 opens") << "square.png" << QStringList{};
-    // Refused from its header: the file holds almost no pixels, so decoding would fail otherwise.
-    QTest::newRow("header claims 60000 x 60000") << "huge.png" << QStringList{tooLarge};
-    QTest::newRow("header claims 2048 x 2049") << "claims-tall.png" << QStringList{tooLarge};
-    QTest::newRow("truncated") << "cut.jpg"
-                               << QStringList{"Open Image: Cannot open %1:\n"
-                                              "The file is truncated: its JPEG data ends early"};
+    const QString overLimit = "%1 is %2 pixels; the limit is 4194304 pixels (for example 2048 x 2048). "
+                              "zentavo-cli enlarges larger images.";
+    QTest::newRow("missing") << "missing.png" << QStringList{error} << "%1: No such file.";
+    QTest::newRow("not an image") << "notes.png" << QStringList{error} << "%1: Cannot read the file as an image.";
+    QTest::newRow("2048 x 2049") << "tall.png" << QStringList{tooLarge} << overLimit.arg("%1", "2048 x 2049");
+    QTest::newRow("2048 x 2048 opens") << "square.png" << QStringList{} << QString();
+    // Refused from the header: the files hold almost no pixels, so decoding would fail otherwise.
+    QTest::newRow("header claims 60000 x 60000") << "huge.png" << QStringList{tooLarge}
+                                                 << overLimit.arg("%1", "60000 x 60000");
+    QTest::newRow("header claims 2048 x 2049") << "claims-tall.png" << QStringList{tooLarge}
+                                               << overLimit.arg("%1", "2048 x 2049");
+    QTest::newRow("truncated") << "cut.jpg" << QStringList{"Damaged Image: The image file is damaged."}
+                               << "%1: The file is truncated: its JPEG data ends early.";
 }
 
 void MainWindowTest::loadFailures()
 {
     QFETCH(QString, fileName);
     QFETCH(QStringList, boxes);
+    QFETCH(QString, detail);
     QFile notes(m_folder->filePath("notes.png"));
     QVERIFY(notes.open(QIODevice::WriteOnly));
     notes.write("not a picture");
@@ -242,9 +247,11 @@ void MainWindowTest::loadFailures()
 
     MainWindow window(true, false);
     window.show();
+    const QString shownPath = QDir::toNativeSeparators(m_folder->filePath(fileName));
     const bool opened = window.openDocument(m_folder->filePath(fileName));
-    boxes.replaceInStrings("%1", QDir::toNativeSeparators(m_folder->filePath(fileName)));
     QCOMPARE(m_boxes->boxes, boxes);
+    // The informative text names the file and the reason, so that boxes for several files differ.
+    QCOMPARE(m_boxes->details, boxes.isEmpty() ? QStringList{} : QStringList{detail.arg(shownPath)});
     QCOMPARE(opened, boxes.isEmpty());
     QCOMPARE(mdiArea(window)->subWindowList().size(), opened ? 1 : 0);
 }
@@ -280,9 +287,9 @@ void MainWindowTest::openingWarnsOfDamagedMetadata()
     MainWindow window(true, false);
     window.show();
     QVERIFY(window.openDocument(fileName));
-    QCOMPARE(m_boxes->boxes.size(), 1);
-    const QString expected = "Open Image: " + QDir::toNativeSeparators(fileName) + ":\nDamaged metadata was left out: ";
-    QVERIFY2(m_boxes->boxes.first().startsWith(expected), qPrintable(m_boxes->boxes.first()));
+    QCOMPARE(m_boxes->boxes, QStringList{"Damaged Metadata: The image opens without its damaged metadata."});
+    const QString expected = QDir::toNativeSeparators(fileName) + ": Damaged metadata was left out: ";
+    QVERIFY2(m_boxes->details.first().startsWith(expected), qPrintable(m_boxes->details.first()));
 }
 
 void MainWindowTest::droppedFilesOpen()
@@ -310,7 +317,7 @@ void MainWindowTest::runEndsInShownResult()
 
     QTRY_VERIFY_WITH_TIMEOUT(finished(view), kJobTimeoutMs);
     const auto* image = view->findChild<QLabel*>("lbl_img");
-    QCOMPARE(image->pixmap().size(), QSize(80, 60));
+    QCOMPARE(image->size(), QSize(80, 60));
     const QString parameters = view->findChild<QLabel*>("lbl_param")->text();
     QVERIFY2(parameters.startsWith("Zoom Factor = 2.00, Sigma = 1.3, Deconvolution Weight = 0.020, "
                                    "Iterations = 10<br />Running time "),
@@ -320,10 +327,10 @@ void MainWindowTest::runEndsInShownResult()
 
     // The magnification is the document's: the input follows when it becomes current.
     view->findChild<QPushButton*>("btn_zoomIn")->click();
-    QCOMPARE(image->pixmap().size(), QSize(96, 72));
+    QCOMPARE(image->size(), QSize(96, 72));
     QTabWidget* tabs = tabsOf(activeDocument(*window));
     tabs->setCurrentIndex(0);
-    QCOMPARE(tabs->currentWidget()->findChild<QLabel*>("lbl_img")->pixmap().size(), QSize(48, 36));
+    QCOMPARE(tabs->currentWidget()->findChild<QLabel*>("lbl_img")->size(), QSize(48, 36));
     QCOMPARE(tabs->currentWidget()->findChild<QLabel*>("lbl_zoom")->text(), QString("1.2x"));
 }
 
@@ -356,6 +363,7 @@ void MainWindowTest::saveFollowsTheVisibleTab()
     // Back in the first document, its finished result is visible again.
     mdiArea(*window)->setActiveSubWindow(mdiArea(*window)->subWindowList().first());
     QVERIFY(saveEnabled(*window));
+    m_boxes->answer = QMessageBox::Discard; // the unsaved results
     mdiArea(*window)->closeAllSubWindows();
     QVERIFY(!saveEnabled(*window));
 }
@@ -363,29 +371,38 @@ void MainWindowTest::saveFollowsTheVisibleTab()
 void MainWindowTest::saveWritesTheChosenFormat_data()
 {
     QTest::addColumn<QString>("fileName");
-    QTest::newRow("png") << "out.png";
-    QTest::newRow("bmp") << "out.bmp";
-    QTest::newRow("jpg") << "out.jpg";
-    QTest::newRow("replaces an existing file") << "old.png";
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QByteArray>("signature");
+    const QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QTest::newRow("png") << "out.png" << "out.png" << png;
+    QTest::newRow("bmp") << "out.bmp" << "out.bmp" << QByteArray("BM");
+    QTest::newRow("jpg") << "out.jpg" << "out.jpg" << QByteArray("\xff\xd8\xff", 3);
+    QTest::newRow("replaces an existing file") << "old.png" << "old.png" << png;
+    QTest::newRow("no extension gets .png") << "out" << "out.png" << png;
 }
 
 void MainWindowTest::saveWritesTheChosenFormat()
 {
     QFETCH(QString, fileName);
-    const QString target = m_folder->filePath(fileName);
+    QFETCH(QString, written);
+    QFETCH(QByteArray, signature);
     if (fileName == "old.png")
-        writeTestImage(target, 7, 7);
-    const auto window = openWindow(writeTestImage(m_folder->filePath("tiny.png"), 40, 30));
+        writeTestImage(m_folder->filePath(fileName), 7, 7);
+    const auto window = openWindow(writeTestImage(m_folder->filePath("tiny.bmp"), 40, 30));
     QVERIFY(window);
     QWidget* view = run(*window);
     QTRY_VERIFY_WITH_TIMEOUT(finished(view), kJobTimeoutMs);
 
-    QVERIFY(window->saveCurrentResult(target));
+    QVERIFY(window->saveCurrentResult(m_folder->filePath(fileName)));
     QVERIFY(m_boxes->boxes.isEmpty());
-    const cv::Mat written = cv::imread(QFile::encodeName(target).toStdString(), cv::IMREAD_UNCHANGED);
-    QCOMPARE(written.cols, 80);
-    QCOMPARE(written.rows, 60);
-    QCOMPARE(written.channels(), 3);
+    // The format is the one the name asks for, not just any image the reader accepts.
+    QFile file(m_folder->filePath(written));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.read(signature.size()), signature);
+    const cv::Mat image = cv::imread(QFile::encodeName(file.fileName()).toStdString(), cv::IMREAD_UNCHANGED);
+    QCOMPARE(image.cols, 80);
+    QCOMPARE(image.rows, 60);
+    QCOMPARE(image.channels(), 3);
     // Nothing but the input and the result is left in the folder.
     QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
@@ -440,7 +457,6 @@ void MainWindowTest::saveReportsFailures_data()
 {
     QTest::addColumn<QString>("fileName");
     QTest::newRow("unknown extension") << "out.xyz";
-    QTest::newRow("no extension") << "out";
     QTest::newRow("missing folder") << "nowhere/out.png";
 }
 
@@ -488,7 +504,11 @@ void MainWindowTest::closingRunningJobsCancelsThem_data()
 void MainWindowTest::closingRunningJobsCancelsThem()
 {
     QFETCH(QString, closed);
-    auto window = openWindow(writeTestImage(m_folder->filePath("large.png"), 300, 300));
+    m_boxes->answer = QMessageBox::Discard;
+    DetachedJobWatcher watcher;
+    // 4x with 20 iterations of 500 x 500 pixels: uncancelled, each run takes
+    // many times the bound below.
+    auto window = openWindow(writeTestImage(m_folder->filePath("large.png"), 500, 500));
     QVERIFY(window);
     makeRunsSlow(*window);
     QWidget* view = run(*window);
@@ -509,9 +529,12 @@ void MainWindowTest::closingRunningJobsCancelsThem()
         window.reset();
     }
     QTRY_VERIFY(closedView.isNull());
-    // Cancelled jobs end within moments and are deleted; the uncancelled run would take many seconds.
-    QTRY_COMPARE_WITH_TIMEOUT(detachedJobs(), 0, 10000);
+    const int closedJobs = closed == "tab" ? 1 : 2;
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.counts->ended.load(), closedJobs, 10000);
+    QCOMPARE(watcher.counts->cancelled.load(), closedJobs);
     qInfo("detached jobs ended %lld ms after closing", static_cast<long long>(sinceClose.elapsed()));
+    // Ended, they are deleted; only the job of a tab left open still runs.
+    QTRY_COMPARE(detachedJobs(), 0);
 }
 
 void MainWindowTest::aboutDialog()
@@ -536,6 +559,32 @@ void MainWindowTest::aboutDialog()
     QPointer<QDialog> closedDialog(dialog);
     dialog->findChild<QPushButton*>("btn_ok")->click();
     QTRY_VERIFY(closedDialog.isNull());
+}
+
+void MainWindowTest::zoomAndQuitKeys()
+{
+    const auto window = openWindow(writeTestImage(m_folder->filePath("tiny.png"), 40, 30));
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QWidget* view = tabsOf(activeDocument(*window))->currentWidget();
+    const auto zoomText = [view] { return view->findChild<QLabel*>("lbl_zoom")->text(); };
+    QCOMPARE(view->findChild<QPushButton*>("btn_zoomIn")->toolTip(), QString("Zoom in"));
+    QCOMPARE(view->findChild<QPushButton*>("btn_zoomOut")->toolTip(), QString("Zoom out"));
+
+    QTest::keySequence(window.get(), QKeySequence::ZoomIn);
+    QCOMPARE(zoomText(), QString("1.2x"));
+    QTest::keySequence(window.get(), QKeySequence(Qt::CTRL | Qt::Key_Equal));
+    QCOMPARE(zoomText(), QString("1.4x"));
+    QTest::keySequence(window.get(), QKeySequence::ZoomOut);
+    QCOMPARE(zoomText(), QString("1.2x"));
+
+    // The platform's Quit key, or Ctrl+Q where it has none; nothing to lose, so no question.
+    auto* quit = window->findChild<QAction*>("actionQuit");
+    const QList<QKeySequence> platformQuit = QKeySequence::keyBindings(QKeySequence::Quit);
+    QCOMPARE(quit->shortcuts(), platformQuit.isEmpty() ? QList<QKeySequence>{QKeySequence("Ctrl+Q")} : platformQuit);
+    QTest::keySequence(window.get(), quit->shortcut());
+    QVERIFY(!window->isVisible());
+    QVERIFY(m_boxes->boxes.isEmpty());
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -1,7 +1,7 @@
 #include "modalboxwatcher.h"
 
+#include <QAbstractButton>
 #include <QApplication>
-#include <QMessageBox>
 
 ModalBoxWatcher::ModalBoxWatcher()
 {
@@ -13,9 +13,13 @@ void ModalBoxWatcher::answerOpenBoxes()
 {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
         auto* box = qobject_cast<QMessageBox*>(widget);
-        if (box && box->isVisible()) {
-            boxes.append(box->windowTitle() + QStringLiteral(": ") + box->text());
-            box->done(QMessageBox::Ok);
-        }
+        if (!box || !box->isVisible())
+            continue;
+        boxes.append(box->windowTitle() + QStringLiteral(": ") + box->text());
+        details.append(box->informativeText());
+        if (QAbstractButton* button = box->button(answer))
+            button->click();
+        else
+            box->reject();
     }
 }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
 
 // Answers every message box that opens while it lives, so that modal boxes
-// cannot block a test, and records "title: text" of each one.
+// cannot block a test, and records "title: text" of each one and its
+// informative text.
 class ModalBoxWatcher : public QObject {
     Q_OBJECT
 
@@ -13,6 +15,9 @@ public:
     ModalBoxWatcher();
 
     QStringList boxes;
+    QStringList details;
+    // The button pressed in a box that has it; a box without it is rejected.
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
 
 private slots:
     void answerOpenBoxes();

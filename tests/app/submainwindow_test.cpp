@@ -9,7 +9,9 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <opencv2/imgcodecs.hpp>
 
+#include "imagewidget.h"
 #include "submainwindow.h"
 #include "testimages.h"
 
@@ -48,6 +50,7 @@ private slots:
     void informationTable_data();
     void informationTable();
     void resultTabsAreNumberedOnce();
+    void sixteenBitInputWithAlphaIsShown();
 };
 
 void SubMainWindowTest::zoomDerivesSigmaAndWeight_data()
@@ -188,6 +191,25 @@ void SubMainWindowTest::resultTabsAreNumberedOnce()
     tabs->tabBar()->moveTab(0, 2);
     emit tabs->tabCloseRequested(2);
     QCOMPARE(tabTexts(window), (QStringList{"Result1 - CPU", "Result3 - CPU", "Input", "Result4 - CPU"}));
+}
+
+void SubMainWindowTest::sixteenBitInputWithAlphaIsShown()
+{
+    // Left half transparent, right half opaque orange, at 16 bits per channel.
+    cv::Mat pixels(30, 40, CV_16UC4, cv::Scalar(0, 0, 0, 0));
+    pixels(cv::Rect(20, 0, 20, 30)).setTo(cv::Scalar(0, 128 * 257, 65535, 65535));
+    QTemporaryDir folder;
+    const QString path = folder.filePath("rgba16.png");
+    QVERIFY(cv::imwrite(QFile::encodeName(path).toStdString(), pixels));
+
+    SubMainWindow window(false);
+    QVERIFY(window.loadImage(path));
+    const auto* input = qobject_cast<ImageWidget*>(window.findChild<QTabWidget*>("tabs")->widget(0));
+    const QImage shown = input->shownImage();
+    QCOMPARE(shown.size(), QSize(40, 30));
+    QVERIFY(shown.hasAlphaChannel());
+    QCOMPARE(shown.pixelColor(5, 5).alpha(), 0);
+    QCOMPARE(shown.pixelColor(30, 5), QColor(255, 128, 0));
 }
 
 QTEST_MAIN(SubMainWindowTest)

@@ -6,13 +6,17 @@
 
 #include <csignal>
 #include <iterator>
+#include <regex>
 #include <thread>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include "cuda_probe.h"
 #include "photo_files.h"
 #include "test_images.h"
 #include "upsampling_job.h"
@@ -125,7 +129,10 @@ TEST_F(CliRunTest, GpuWithoutAUsableGpuIsAnError)
     if (run.exitCode == 0)
         GTEST_SKIP() << "a usable GPU is present";
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.output.find("no usable GPU"), std::string::npos) << run.output;
+    // The reason is the probe's, the same the desktop application shows.
+    const std::string reason = probeGpuAtStartup();
+    EXPECT_NE(run.output.find("zentavo-cli: no usable GPU: " + reason + "\n"), std::string::npos) << run.output;
+    EXPECT_FALSE(reason.empty());
     EXPECT_FALSE(fs::exists(output));
 }
 
@@ -233,4 +240,34 @@ TEST_F(CliRunTest, KeepsTheColourAlphaAndDepthOfTheInput)
     const auto distinct = std::unique(levels.begin<std::uint16_t>(), levels.end<std::uint16_t>()) -
                           levels.begin<std::uint16_t>();
     EXPECT_GT(distinct, 256);
+}
+
+TEST_F(CliRunTest, ProgressBarOnATerminalShowsTheTimeLeft)
+{
+    // A run of a few seconds, its progress drawn on a pseudo-terminal.
+    const fs::path photo = folder / "photo.png";
+    cv::imwrite(photo.string(), samplePhotoRegion(200, 200));
+    const std::string inputPath = photo.string();
+    const std::string outputPath = (folder / "photo-x4.png").string();
+    const char* const argv[] = {ZENTAVO_CLI, "--processor", "cpu", "--zoom", "4", "--iterations", "20",
+                                inputPath.c_str(), outputPath.c_str(), nullptr};
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execv(ZENTAVO_CLI, const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    std::string shown;
+    char buffer[512];
+    ssize_t count = 0;
+    while ((count = ::read(terminal, buffer, sizeof buffer)) > 0)
+        shown.append(buffer, static_cast<std::size_t>(count));
+    ::close(terminal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    EXPECT_TRUE(std::regex_search(shown, std::regex(R"(\] +\d+% photo\.png - about \d+ (s|min)( \d+ s)? left)")))
+        << shown;
+    EXPECT_NE(shown.find("Running time "), std::string::npos) << shown;
 }

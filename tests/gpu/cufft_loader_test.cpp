@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,39 +15,54 @@ namespace {
 
 constexpr bool kBuiltWithCuda = ZENTAVO_BUILT_WITH_CUDA;
 
-struct DeviceCountCase {
+namespace fs = std::filesystem;
+
+struct SearchCase {
     const char* name;
-    int status;
-    int count;
-    bool usable;
+    const char* fileName;     // the name looked for
+    const char* fallbackCopy; // the library put into the fallback folder under that name, or null
+    int firstPlan;            // the plan number of the stand-in expected to answer; 0: none loads
 };
 
-// The query the probe asks is chosen per case through this slot.
-const DeviceCountCase* currentCase = nullptr;
+class FindCufftLibraryTest : public testing::TestWithParam<SearchCase> {
+protected:
+    void SetUp() override
+    {
+        fallbackDir = fs::temp_directory_path() / ("zentavo-cuda-home-" + std::string(GetParam().name)) / "lib64";
+        fs::remove_all(fallbackDir.parent_path());
+        fs::create_directories(fallbackDir);
+    }
+    void TearDown() override { fs::remove_all(fallbackDir.parent_path()); }
 
-int fakeDeviceCount(int* count)
-{
-    *count = currentCase->count;
-    return currentCase->status;
-}
-
-class ProbeCudaTest : public testing::TestWithParam<DeviceCountCase> {};
+    fs::path fallbackDir;
+};
 
 } // namespace
 
-TEST_P(ProbeCudaTest, OffersTheGpuOnlyWhenTheQuerySucceedsWithADevice)
+// The stand-in's own name is on the loader's path (the test's run path); any
+// other name reaches a library only through the fallback folder.
+TEST_P(FindCufftLibraryTest, LooksOnTheLoadersPathThenInTheToolkitFolder)
 {
-    currentCase = &GetParam();
-    EXPECT_EQ(probeCuda(fakeDeviceCount), GetParam().usable);
+    const SearchCase& c = GetParam();
+    if (c.fallbackCopy)
+        fs::copy_file(c.fallbackCopy, fallbackDir / c.fileName);
+    const std::optional<CufftLibrary> library = findCufftLibrary({"libzentavo-no-such-cufft.so", c.fileName},
+                                                                 fallbackDir.string());
+    ASSERT_EQ(library.has_value(), c.firstPlan != 0);
+    if (library) {
+        CufftHandle plan = 0;
+        EXPECT_EQ(library->entryPoints().plan1d(&plan, 8, kCufftC2C, 1), 0);
+        EXPECT_EQ(plan, c.firstPlan);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, ProbeCudaTest,
-    testing::Values(DeviceCountCase{"OneDevice", 0, 1, true}, DeviceCountCase{"TwoDevices", 0, 2, true},
-                    DeviceCountCase{"SuccessWithNoDevice", 0, 0, false},
-                    DeviceCountCase{"NoDeviceError", 100, 0, false},        // cudaErrorNoDevice
-                    DeviceCountCase{"InsufficientDriver", 35, 1, false}),   // count not trusted on failure
-    [](const testing::TestParamInfo<DeviceCountCase>& info) { return std::string(info.param.name); });
+    Places, FindCufftLibraryTest,
+    testing::Values(SearchCase{"LoadersPathBeforeToolkitFolder", FAKE_CUFFT_FILE_NAME, TOOLKIT_CUFFT_LIBRARY, 1001},
+                    SearchCase{"ToolkitFolder", "libzentavo-toolkit-cufft.so", TOOLKIT_CUFFT_LIBRARY, 2001},
+                    SearchCase{"NotCufftInTheToolkitFolder", "libzentavo-toolkit-cufft.so", NOT_CUFFT_LIBRARY, 0},
+                    SearchCase{"Nowhere", "libzentavo-toolkit-cufft.so", nullptr, 0}),
+    [](const testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
 
 TEST(CufftLibrary, IsMissingWhenTheFileDoesNotLoad)
 {
@@ -69,21 +86,12 @@ TEST(LoadCufft, FillsAllFourEntryPointsFromTheInstalledLibrary)
     EXPECT_NE(entryPoints->execC2C, nullptr);
 }
 
-TEST(ProbeGpuAtStartup, WithoutADeviceOffersNoGpuAndDoesNotLookForCufft)
-{
-    if (probeCuda())
-        GTEST_SKIP() << "a CUDA device is present";
-    probeGpuAtStartup();
-    EXPECT_FALSE(gpuAvailable);
-    EXPECT_FALSE(cufftMissing);
-}
-
 // The GPU failing (here: no device at all) fails the call with a one-line
 // message instead of ending the process, and writes the runtime's error line.
 TEST(GpuFailure, ThrowsWithAMessageInsteadOfEndingTheProcess)
 {
-    if (probeCuda())
-        GTEST_SKIP() << "a CUDA device is present";
+    if (probeCuda().usable)
+        GTEST_SKIP() << "a usable CUDA device is present";
     if (!loadCufft())
         GTEST_SKIP() << "no cuFFT library to get past the loader";
     const std::vector<float> input(64 * 64, 0.5f);

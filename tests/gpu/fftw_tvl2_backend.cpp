@@ -1,6 +1,7 @@
 #include "fftw_tvl2_backend.h"
 
 #include <cfloat>
+#include <new>
 
 #include <fftw3.h>
 
@@ -18,6 +19,19 @@ void forEachElement(unsigned W, unsigned H, const Body& body)
 }
 
 } // namespace
+
+void FftwBackend::AlignedFree::operator()(void* memory) const noexcept
+{
+    fftwf_free(memory);
+}
+
+void* FftwBackend::allocateBytes(std::size_t bytes)
+{
+    void* memory = fftwf_malloc(bytes);
+    if (!memory)
+        throw std::bad_alloc();
+    return memory;
+}
 
 void FftwBackend::transform(const Plan& plan, Complex* in, Complex* out, int direction)
 {

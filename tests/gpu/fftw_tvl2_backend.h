@@ -14,8 +14,11 @@
 
 class FftwBackend {
 public:
+    struct AlignedFree {
+        void operator()(void* memory) const noexcept;
+    };
     template <class T>
-    using Buffer = std::unique_ptr<T[]>;
+    using Buffer = std::unique_ptr<T[], AlignedFree>;
 
     struct Plan {
         int rows; // 1 for a 1-D transform
@@ -23,11 +26,12 @@ public:
     };
 
     // Fresh buffers hold NaN, as device memory holds garbage: a value read
-    // before it is written shows in the result.
+    // before it is written shows in the result. They have FFTW's SIMD
+    // alignment wherever they lie, so equal inputs transform to equal bits.
     template <class T>
     Buffer<T> allocate(std::size_t count)
     {
-        Buffer<T> buffer(new T[count]);
+        Buffer<T> buffer(static_cast<T*>(allocateBytes(count * sizeof(T))));
         std::memset(static_cast<void*>(buffer.get()), 0xFF, count * sizeof(T));
         return buffer;
     }
@@ -68,4 +72,7 @@ public:
     void packChannel(Pixel* image, const float* plane, unsigned c, unsigned W, unsigned H);
     void unpackChannel(float* plane, const Pixel* image, unsigned c, unsigned W, unsigned H);
     void channelToComplex(Complex* out, const Pixel* image, unsigned c, unsigned W, unsigned H);
+
+private:
+    static void* allocateBytes(std::size_t bytes);
 };

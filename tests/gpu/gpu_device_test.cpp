@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cfloat>
 #include <limits>
+#include <utility>
 #include <vector>
+
+#include <cuda_runtime_api.h>
 
 #include "cuda_probe.h"
 #include "cuda_tvl2_backend.h"
@@ -19,8 +22,9 @@ class GpuDevice : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!probeCuda())
-            GTEST_SKIP() << "no CUDA device";
+        const CudaProbeResult probe = probeCuda();
+        if (!probe.usable)
+            GTEST_SKIP() << probe.problem;
         if (!cufftEntryPoints() && !loadCufft())
             GTEST_SKIP() << "no cuFFT library";
     }
@@ -78,6 +82,45 @@ TEST_F(GpuDevice, RunsAreIndependent)
     EXPECT_EQ(maxAbsDifference(gpuTvl2(observed, kernel, 1e-4f), first), 0.0);
 }
 
+// The pass's sequence on the device: one solver, a new estimate and weight per
+// call, each result that of a solver made for the call alone.
+TEST_F(GpuDevice, OneSolverPerPassGivesEachCallsOwnResult)
+{
+    const PsfKernel kernel = gaussianKernel2D(1.3f);
+    const cv::Mat photo = blurredPhotoPlane(200, 232, 1.3f);
+    const cv::Mat inverted = 1.0f - photo;
+    Tvl2PlaneSolver solver(kernel.data(), 200, 232, kPsfSize, kPsfSize);
+    for (const auto& [estimate, lambda] : {std::pair{photo, 1e-4f}, std::pair{inverted, 4.4e-5f},
+                                           std::pair{photo, 5e-6f}}) {
+        cv::Mat result(estimate.size(), CV_32F, cv::Scalar(-1));
+        ASSERT_TRUE(solver.deconvolve(estimate.ptr<float>(), result.ptr<float>(), lambda));
+        EXPECT_EQ(maxAbsDifference(result, gpuTvl2(estimate, kernel, lambda)), 0.0) << "lambda " << lambda;
+    }
+}
+
+// A pass's solver holds its device memory until it goes, also after a
+// cancelled call, and then gives all of it back.
+TEST_F(GpuDevice, SolverReturnsItsDeviceMemory)
+{
+    const PsfKernel kernel = gaussianKernel2D(1.3f);
+    const cv::Mat observed = blurredPhotoPlane(1024, 1024, 1.3f);
+    gpuTvl2(observed, kernel, 1e-4f); // cuFFT's own start-up allocations happen here
+    const auto freeBytes = [] {
+        std::size_t free = 0, total = 0;
+        EXPECT_EQ(cudaMemGetInfo(&free, &total), cudaSuccess);
+        return static_cast<double>(free);
+    };
+    const double before = freeBytes();
+    {
+        Tvl2PlaneSolver solver(kernel.data(), 1024, 1024, kPsfSize, kPsfSize);
+        cv::Mat result(observed.size(), CV_32F);
+        const std::atomic<bool> cancel{true};
+        EXPECT_FALSE(solver.deconvolve(observed.ptr<float>(), result.ptr<float>(), 1e-4f, &cancel));
+        EXPECT_LT(freeBytes(), before - 64.0 * 1024 * 1024); // 1 M pixels at over 64 bytes each
+    }
+    EXPECT_GE(freeBytes(), before - 2.0 * 1024 * 1024); // allocation granularity
+}
+
 TEST_F(GpuDevice, StopsBetweenStepsWhenCancelled)
 {
     const PsfKernel kernel = gaussianKernel2D(1.3f);
@@ -99,7 +142,7 @@ TEST_F(GpuDevice, SmallestPositiveValueAgreesWithTheHostScan)
     values[4000] = -1.0f;
     values[70000] = inf;
     values[299990] = 1e-39f;
-    CudaBackend backend(*cufftEntryPoints());
+    CudaBackend backend(*cufftEntryPoints(), cudaDeviceForJobs());
     auto device = backend.allocate<float>(values.size());
     backend.upload(device.get(), values.data(), values.size());
     EXPECT_EQ(backend.smallestPositive(device.get(), values.size()), 1e-39f);

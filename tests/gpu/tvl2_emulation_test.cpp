@@ -82,6 +82,41 @@ TEST(EmulatedSolver, SolvesEachChannelOnItsOwn)
     EXPECT_EQ(cv::countNonZero(results[1]), 0);
 }
 
+// A pass makes one solver and deconvolves a new estimate with a new weight in
+// each iteration: every call must give exactly what a solver made for that
+// call alone gives, so nothing of the image or of the weight may outlive a
+// call (the data weight and the number of steps change with the weight).
+TEST(EmulatedSolver, OneSolverPerPassGivesEachCallsOwnResult)
+{
+    constexpr int kRows = 72;
+    constexpr int kCols = 88;
+    const PsfKernel kernel = gaussianKernel2D(1.3f);
+    const cv::Mat photo = blurredPhotoPlane(kRows, kCols, 1.3f);
+    cv::Mat mirrored;
+    cv::flip(photo, mirrored, 1);
+    struct Call {
+        cv::Mat estimate;
+        float lambda;
+    };
+    const Call calls[] = {
+        {photo, 1e-4f},              // 8 steps
+        {1.0f - photo, 4.4e-5f},     // 9 steps, the last weight of a default pass
+        {mirrored, 5e-6f},           // 11 steps
+        {photo * 0.5f, 0.6f},        // no step: the estimate comes back
+        {photo, 2.5e-4f},            // 7 steps, the first image again
+    };
+    FftwBackend backend;
+    Tvl2Solver<FftwBackend> passSolver(backend, kCols, kRows, 1, kernel.data(), kPsfSize, kPsfSize);
+    for (const Call& call : calls) {
+        cv::Mat result(kRows, kCols, CV_32F, cv::Scalar(-1));
+        const float* input[] = {call.estimate.ptr<float>()};
+        float* output[] = {result.ptr<float>()};
+        ASSERT_TRUE(passSolver.deconvolve(input, output, call.lambda));
+        EXPECT_EQ(maxAbsDifference(result, emulatedTvl2(call.estimate, kernel, call.lambda)), 0.0)
+            << "lambda " << call.lambda;
+    }
+}
+
 TEST(EmulatedSolver, AllZeroInputGivesAllZeroOutput)
 {
     const cv::Mat zeros(48, 64, CV_32F, cv::Scalar(0));

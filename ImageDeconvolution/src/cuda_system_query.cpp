@@ -1,0 +1,29 @@
+// The probe's questions to the CUDA runtime: versions, devices and their
+// compute capabilities.
+#include <cuda_runtime_api.h>
+
+#include "cuda_probe.h"
+
+std::optional<CudaSystemReport> queryCudaSystem()
+{
+    CudaSystemReport report;
+    if (cudaDriverGetVersion(&report.driverVersion) != cudaSuccess)
+        report.driverVersion = 0;
+    cudaRuntimeGetVersion(&report.runtimeVersion);
+    int count = 0;
+    const cudaError_t status = cudaGetDeviceCount(&count);
+    report.deviceCountStatus = static_cast<int>(status);
+    report.deviceCountError = cudaGetErrorString(status);
+    for (int device = 0; status == cudaSuccess && device < count; ++device) {
+        cudaDeviceProp properties{};
+        if (cudaGetDeviceProperties(&properties, device) != cudaSuccess)
+            continue;
+        report.devices.push_back(CudaDeviceReport{properties.name, 10 * properties.major + properties.minor});
+    }
+    return report;
+}
+
+const char* cudaArchitecturesOfBuild()
+{
+    return ZENTAVO_CUDA_ARCHITECTURES;
+}

@@ -1,0 +1,255 @@
+// The windows at the sizes people use: restored documents open at 640 x 480
+// inside the MDI area, every control stays reachable and no text is clipped,
+// from a large screen down to a 500 x 400 main window; every control has a
+// name a screen reader can read.
+#include <memory>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "appdriver.h"
+#include "imagelabel.h"
+#include "mainwindow.h"
+#include "modalboxwatcher.h"
+#include "testimages.h"
+
+namespace {
+
+constexpr int kJobTimeoutMs = 60000;
+
+QString describe(const QWidget* widget)
+{
+    return widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                          : widget->objectName();
+}
+
+// Shown, and not cut by any of the widgets it lies in.
+bool fullyVisible(const QWidget* widget)
+{
+    if (!widget->isVisible())
+        return false;
+    QRect shown = widget->rect();
+    for (const QWidget* w = widget; !w->isWindow(); w = w->parentWidget()) {
+        shown.translate(w->pos());
+        shown &= w->parentWidget()->rect();
+    }
+    return shown.size() == widget->size();
+}
+
+// A text that needs more room than the widget has.
+bool textClipped(const QWidget* widget)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        if (label->text().isEmpty())
+            return false;
+        if (label->wordWrap())
+            return label->height() < label->heightForWidth(label->width());
+        if (label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text()))
+            return label->width() < label->minimumSizeHint().width();
+        const QSize needed = label->fontMetrics().size(Qt::TextSingleLine, label->text());
+        return label->contentsRect().width() < needed.width() || label->contentsRect().height() < needed.height();
+    }
+    const auto* button = qobject_cast<const QAbstractButton*>(widget);
+    if ((button && !button->text().isEmpty()) || qobject_cast<const QGroupBox*>(widget)) {
+        const QSize needed = widget->minimumSizeHint();
+        return widget->width() < needed.width() || widget->height() < needed.height();
+    }
+    return false;
+}
+
+// The controls of the document's panel and of its current tab that cannot be
+// seen whole, after scrolling the panel to them, or whose text is clipped.
+QStringList layoutProblems(QWidget* document)
+{
+    QStringList problems;
+    auto* panel = document->findChild<QScrollArea*>("sca_panel");
+    const char* const panelControls[] = {"hsl_zoomFactor", "lbl_zoomFactorValue", "hsl_nIteration",
+                                         "lbl_nIterationValue", "hsl_sigma", "lbl_sigmaValue",
+                                         "hsl_wtDeconv", "lbl_wtDeconvValue", "rdb_cpu", "rdb_gpu",
+                                         "btn_run", "tbl_info"};
+    for (const char* name : panelControls) {
+        auto* control = panel->findChild<QWidget*>(name);
+        panel->ensureWidgetVisible(control, 0, 0);
+        if (!fullyVisible(control))
+            problems << QString("%1 out of reach").arg(name);
+    }
+    auto* table = panel->findChild<QTableWidget*>("tbl_info");
+    panel->ensureWidgetVisible(table, 0, 0);
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->rowViewportPosition(row) + table->rowHeight(row) > table->viewport()->height())
+            problems << QString("information row %1 cut off").arg(row);
+    }
+
+    QWidget* view = tabsOf(document)->currentWidget();
+    for (const char* name : {"lbl_param", "btn_zoomIn", "lbl_zoom", "btn_zoomOut", "pgb_progress", "btn_cancel",
+                             "btn_compare"}) {
+        auto* control = view->findChild<QWidget*>(name);
+        if (!control->isHidden() && !fullyVisible(control))
+            problems << QString("%1 out of reach").arg(name);
+    }
+    for (QWidget* widget : document->findChildren<QWidget*>()) {
+        if (widget->isVisible() && textClipped(widget))
+            problems << QString("%1 clipped: %2 x %3").arg(describe(widget)).arg(widget->width()).arg(widget->height());
+    }
+    return problems;
+}
+
+} // namespace
+
+class WindowLayoutTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void restoredDocumentsOpenInsideTheArea_data();
+    void restoredDocumentsOpenInsideTheArea();
+    void everyControlReachableAtEverySize_data();
+    void everyControlReachableAtEverySize();
+    void everyControlHasAnAccessibleName();
+
+private:
+    std::unique_ptr<MainWindow> openWindow(QSize size, int documents);
+
+    std::unique_ptr<ModalBoxWatcher> m_boxes;
+    std::unique_ptr<QTemporaryDir> m_folder;
+};
+
+void WindowLayoutTest::init()
+{
+    m_boxes = std::make_unique<ModalBoxWatcher>();
+    m_boxes->answer = QMessageBox::Discard; // running jobs at the end of a test
+    m_folder = std::make_unique<QTemporaryDir>();
+}
+
+void WindowLayoutTest::cleanup()
+{
+    m_boxes.reset();
+    m_folder.reset();
+}
+
+std::unique_ptr<MainWindow> WindowLayoutTest::openWindow(QSize size, int documents)
+{
+    auto window = std::make_unique<MainWindow>(false, false);
+    window->resize(size);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return nullptr;
+    const QString image = writeTestImage(m_folder->filePath("photo.png"), 300, 200);
+    for (int i = 0; i < documents; ++i) {
+        if (!window->openDocument(image))
+            return nullptr;
+    }
+    return window;
+}
+
+void WindowLayoutTest::restoredDocumentsOpenInsideTheArea_data()
+{
+    QTest::addColumn<QSize>("windowSize");
+    QTest::newRow("1280 x 900") << QSize(1280, 900);
+    QTest::newRow("800 x 600") << QSize(800, 600);
+    QTest::newRow("500 x 400") << QSize(500, 400);
+}
+
+void WindowLayoutTest::restoredDocumentsOpenInsideTheArea()
+{
+    QFETCH(QSize, windowSize);
+    const auto window = openWindow(windowSize, 3);
+    QVERIFY(window);
+    QMdiArea* area = mdiArea(*window);
+    const QRect visible = area->viewport()->rect();
+    const QSize expected = QSize(640, 480).boundedTo(visible.size());
+    QVERIFY(area->currentSubWindow()->isMaximized());
+    for (QMdiSubWindow* subWindow : area->subWindowList()) {
+        area->setActiveSubWindow(subWindow);
+        subWindow->showNormal();
+        const QRect restored = subWindow->geometry();
+        QVERIFY2(visible.contains(restored), qPrintable(QString("%1,%2 %3 x %4")
+                                                            .arg(restored.x())
+                                                            .arg(restored.y())
+                                                            .arg(restored.width())
+                                                            .arg(restored.height())));
+        QCOMPARE(restored.size(), expected.expandedTo(subWindow->minimumSizeHint()));
+    }
+}
+
+void WindowLayoutTest::everyControlReachableAtEverySize_data()
+{
+    QTest::addColumn<QSize>("windowSize");
+    QTest::addColumn<bool>("maximized");
+    QTest::newRow("1280 x 900, maximised") << QSize(1280, 900) << true;
+    QTest::newRow("1280 x 900, restored") << QSize(1280, 900) << false;
+    QTest::newRow("800 x 600, maximised") << QSize(800, 600) << true;
+    QTest::newRow("800 x 600, restored") << QSize(800, 600) << false;
+    QTest::newRow("500 x 400, maximised") << QSize(500, 400) << true;
+    QTest::newRow("smaller than the smallest size") << QSize(200, 150) << true;
+}
+
+void WindowLayoutTest::everyControlReachableAtEverySize()
+{
+    QFETCH(QSize, windowSize);
+    QFETCH(bool, maximized);
+    const auto window = openWindow(windowSize, 1);
+    QVERIFY(window);
+    QWidget* document = activeDocument(*window);
+    // Down to 500 x 400 the window takes the size asked for; below, its minimum.
+    if (windowSize.width() >= 500)
+        QCOMPARE(window->size(), windowSize);
+    if (!maximized)
+        mdiArea(*window)->currentSubWindow()->showNormal();
+    QWidget* done = run(*window);
+    QTRY_VERIFY_WITH_TIMEOUT(finished(done), kJobTimeoutMs);
+    makeRunsSlow(*window);
+    run(*window); // the current tab, running while it is checked
+
+    QTabWidget* tabs = tabsOf(document);
+    for (int index = tabs->count() - 1; index >= 0; --index) {
+        tabs->setCurrentIndex(index);
+        QCoreApplication::processEvents(); // lay out at the new size
+        const QStringList problems = layoutProblems(document);
+        QVERIFY2(problems.isEmpty(), qPrintable(tabs->tabText(index) + ": " + problems.join("; ")));
+    }
+}
+
+void WindowLayoutTest::everyControlHasAnAccessibleName()
+{
+    const auto window = openWindow(QSize(960, 663), 1);
+    QVERIFY(window);
+    QWidget* done = run(*window);
+    QTRY_VERIFY_WITH_TIMEOUT(finished(done), kJobTimeoutMs);
+    makeRunsSlow(*window);
+    run(*window);
+
+    QStringList nameless;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(widget) ||
+                             (qobject_cast<QAbstractSlider*>(widget) && !qobject_cast<QScrollBar*>(widget)) ||
+                             qobject_cast<QProgressBar*>(widget) || qobject_cast<QTabWidget*>(widget) ||
+                             qobject_cast<QAbstractItemView*>(widget) || qobject_cast<ImageLabel*>(widget) ||
+                             (qobject_cast<QScrollArea*>(widget) && !widget->objectName().isEmpty());
+        if (!control || !widget->isVisible())
+            continue;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        if (!accessible || accessible->text(QAccessible::Name).trimmed().isEmpty())
+            nameless << describe(widget);
+    }
+    QVERIFY2(nameless.isEmpty(), qPrintable(nameless.join(", ")));
+}
+
+QTEST_MAIN(WindowLayoutTest)
+#include "windowlayout_test.moc"

@@ -1,0 +1,26 @@
+// Exports cuFFT's four entry points and nothing else; its plans are numbered
+// from FAKE_CUFFT_PLANS, so that a test can tell which copy answered.
+extern "C" {
+
+int cufftPlan1d(int* plan, int, int, int)
+{
+    *plan = FAKE_CUFFT_PLANS + 1;
+    return 0;
+}
+
+int cufftPlan2d(int* plan, int, int, int)
+{
+    *plan = FAKE_CUFFT_PLANS + 2;
+    return 0;
+}
+
+int cufftDestroy(int)
+{
+    return 0;
+}
+
+int cufftExecC2C(int, void*, void*, int)
+{
+    return 0;
+}
+}
