@@ -134,12 +134,13 @@ std::string describeSize(cv::Size size)
     return std::to_string(size.width) + " x " + std::to_string(size.height) + " pixels";
 }
 
-std::string pixelLimitProblem(cv::Size size, long long maxPixels)
+// `limit` says who sets it: "are accepted" (the caller) or "can be read" (the decoders).
+std::string pixelLimitProblem(cv::Size size, long long maxPixels, const char* limit = "are accepted")
 {
     if (maxPixels <= 0 || static_cast<long long>(size.width) * size.height <= maxPixels)
         return {};
-    return "The image is too large: " + describeSize(size) + "; at most " + std::to_string(maxPixels) +
-           " pixels are accepted";
+    return "The image is too large: " + describeSize(size) + "; at most " + std::to_string(maxPixels) + " pixels " +
+           limit;
 }
 
 // Why an image of `header` is not to be decoded, or an empty string. The
@@ -148,18 +149,16 @@ std::string pixelLimitProblem(cv::Size size, long long maxPixels)
 std::string sizeProblem(const ImageHeader& header, const ImageReadOptions& options)
 {
     std::string problem = pixelLimitProblem(header.size, options.maxPixels);
-    if (problem.empty())
-        problem = pixelLimitProblem(header.size, kMaxDecodedPixels);
     if (!problem.empty())
         return problem;
     const std::uint64_t needed = static_cast<std::uint64_t>(header.size.width) *
                                  static_cast<std::uint64_t>(header.size.height) * 4 *
                                  static_cast<std::uint64_t>(header.bytesPerSample) * 2;
-    const std::uint64_t available = availableMemoryBytes();
-    if (needed <= available)
-        return {};
-    return "The image is too large: " + describeSize(header.size) + " need about " + describeBytes(needed) +
-           " of memory to read; " + describeBytes(available) + " available";
+    const std::uint64_t available = options.availableMemory.value_or(availableMemoryBytes());
+    if (needed > available)
+        return "The image is too large: " + describeSize(header.size) + " need about " + describeBytes(needed) +
+               " of memory to read; " + describeBytes(available) + " available";
+    return pixelLimitProblem(header.size, kMaxDecodedPixels, "can be read");
 }
 
 // HEIF's own rotation and mirroring are applied by libheif; its EXIF

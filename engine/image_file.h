@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -25,6 +27,8 @@ enum class ImageReadFailure {
 
 struct ImageReadOptions {
     long long maxPixels = 0; // refuse images of more pixels; 0 for no limit beyond memory
+    // The bytes decoding may take; what the system has available when unset.
+    std::optional<std::uint64_t> availableMemory = std::nullopt;
 };
 
 struct ImageReading {

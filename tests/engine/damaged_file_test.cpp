@@ -107,20 +107,30 @@ TEST_F(DamagedFileTest, ImagesTooLargeAreRefusedFromTheirHeader)
     writeHeicClaimingSize("tall.heic", 2048, 2049);
 
     const long long desktopLimit = 4194304;
+    const std::uint64_t plenty = 1ull << 40;
     const struct {
         const char* name;
-        long long maxPixels;
+        ImageReadOptions options;
         const char* error; // the start of it
+        cv::Size size;
     } refusals[] = {
-        {"huge.png", 0, "The image is too large: 60000 x 60000 pixels"},
-        {"huge.heic", 0, "The image is too large: Image size 60000x60000 exceeds the maximum"},
-        {"tall.png", desktopLimit, "The image is too large: 2048 x 2049 pixels; at most 4194304 pixels are accepted"},
-        {"tall.heic", desktopLimit, "The image is too large: 2048 x 2049 pixels; at most 4194304 pixels are accepted"},
+        {"huge.png", {}, "The image is too large: 60000 x 60000 pixels", cv::Size(60000, 60000)},
+        {"huge.png", {0, plenty}, "The image is too large: 60000 x 60000 pixels; at most 1073741824 pixels can be read",
+         cv::Size(60000, 60000)},
+        {"tall.png", {0, 10000000},
+         "The image is too large: 2048 x 2049 pixels need about 34 MB of memory to read; 10 MB available",
+         cv::Size(2048, 2049)},
+        {"huge.heic", {}, "The image is too large: Image size 60000x60000 exceeds the maximum", cv::Size()},
+        {"tall.png", {desktopLimit, plenty},
+         "The image is too large: 2048 x 2049 pixels; at most 4194304 pixels are accepted", cv::Size(2048, 2049)},
+        {"tall.heic", {desktopLimit, plenty},
+         "The image is too large: 2048 x 2049 pixels; at most 4194304 pixels are accepted", cv::Size(2048, 2049)},
     };
     for (const auto& refusal : refusals) {
-        const ImageReading reading = readImageFile(folder / refusal.name, {.maxPixels = refusal.maxPixels});
+        const ImageReading reading = readImageFile(folder / refusal.name, refusal.options);
         EXPECT_EQ(reading.failure, ImageReadFailure::TooLarge) << refusal.name;
         EXPECT_EQ(reading.error.rfind(refusal.error, 0), 0u) << reading.error;
+        EXPECT_EQ(reading.size, refusal.size) << refusal.name;
     }
     // Within the limit the decoder has its say, and finds the pixels missing.
     EXPECT_EQ(readImageFile(folder / "square.png", {.maxPixels = desktopLimit}).failure, ImageReadFailure::Unreadable);
