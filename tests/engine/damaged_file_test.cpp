@@ -1,5 +1,5 @@
-// Files that are cut short, corrupt, or larger than can be held: refused
-// with the reason before their pixels are decoded, never filled in.
+// Files that are cut short, corrupt, or larger than can be held, HEIF ones
+// too: refused with the reason before their pixels are decoded, never filled in.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -142,6 +142,10 @@ TEST_F(DamagedFileTest, TruncatedAndCorruptFilesAreRefusedWithTheReason)
     const FileBytes png = encoded(".png", photo);
     const std::size_t scan = offsetOf(jpeg, "\xff\xda"); // the JPEG's entropy-coded data follows
     const std::size_t pixelData = offsetOf(png, "IDAT") + 40;
+    writeHeifFile(folder / "sound.heic", photo, {});
+    const FileBytes heic = readBytes(folder / "sound.heic");
+    FileBytes heicWithoutLocations = heic;
+    std::copy_n("ilox", 4, heicWithoutLocations.begin() + static_cast<std::ptrdiff_t>(offsetOf(heic, "iloc")));
     const struct {
         const char* name;
         FileBytes bytes;
@@ -156,12 +160,16 @@ TEST_F(DamagedFileTest, TruncatedAndCorruptFilesAreRefusedWithTheReason)
         {"flipped.png", flipped(png, pixelData), "The file is damaged: the checksum of its IDAT chunk does not match"},
         {"cut.bmp", truncated(encoded(".bmp", photo), 0.9), "The file is truncated: its BMP data ends early"},
         {"cut.webp", truncated(encoded(".webp", photo), 0.9), "The file is truncated: its WebP data ends early"},
+        {"cut.heic", truncated(heic, 0.7), "The file is truncated: its HEIF data ends early"},
+        {"header-only.heic", truncated(heic, 0.1), "The file is "},
+        {"no-locations.heic", heicWithoutLocations, "The file is damaged: "}, // where its image data lies
     };
     for (const auto& damage : damages) {
         const ImageReading reading = readBack(damage.name, damage.bytes);
         EXPECT_TRUE(reading.image.empty()) << damage.name;
         EXPECT_EQ(reading.failure, ImageReadFailure::Damaged) << damage.name;
         EXPECT_EQ(reading.error.rfind(damage.reason, 0), 0u) << damage.name << ": " << reading.error;
+        EXPECT_EQ(reading.error.find('\n'), std::string::npos) << reading.error;
     }
 }
 

@@ -7,7 +7,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "damaged_files.h"
 #include "heif_files.h"
 #include "image_file.h"
 #include "photo_files.h"
@@ -141,33 +140,5 @@ TEST(HeifMetadataTest, CarriesTheProfileAndTagsAndTurnsOnce)
         EXPECT_EQ(differencesFromCarriedTags(written, size), "") << name;
         EXPECT_EQ(written["Xmp.dc.creator"], kCreator) << name;
         EXPECT_EQ(written["Xmp.tiff.Orientation"], "1") << name;
-    }
-}
-
-TEST(HeifDamageTest, DamagedFilesAreRefusedWithTheReason)
-{
-    const auto folder = folderForThisTest();
-    const std::string sound = *folder / "sound.heic";
-    writeHeifFile(sound, storedPhoto(8, false), {});
-    const FileBytes bytes = readBytes(sound);
-    FileBytes noLocations = bytes;
-    std::copy_n("ilox", 4, noLocations.begin() + static_cast<std::ptrdiff_t>(offsetOf(bytes, "iloc")));
-
-    const struct {
-        const char* name;
-        FileBytes bytes;
-        const char* reason;
-    } damages[] = {
-        {"cut.heic", truncated(bytes, 0.7), "The file is truncated"},
-        {"header-only.heic", truncated(bytes, 0.1), "The file is "},
-        {"no-locations.heic", noLocations, "The file is damaged"},
-    };
-    for (const auto& damage : damages) {
-        writeBytes(*folder / damage.name, damage.bytes);
-        const ImageReading reading = readImageFile(*folder / damage.name);
-        EXPECT_TRUE(reading.image.empty()) << damage.name;
-        EXPECT_EQ(reading.failure, ImageReadFailure::Damaged) << damage.name;
-        EXPECT_EQ(reading.error.rfind(damage.reason, 0), 0u) << damage.name << ": " << reading.error;
-        EXPECT_EQ(reading.error.find('\n'), std::string::npos) << reading.error;
     }
 }
