@@ -134,3 +134,10 @@ CameraTags cameraTags(int orientation)
     std::remove(jpeg.c_str());
     return tags;
 }
+
+// libx265 keeps an allocation or two per encoder for good; the leak checker of
+// sanitizer builds is told, since the tests encode with it and the program never does.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libx265.so\n";
+}
