@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QMessageBox>
 #include <QWidget>
 #include <opencv2/core.hpp>
 
@@ -70,8 +71,9 @@ private:
     void addTab(ImageWidget* view, const QString& title);
     static PendingResults pendingResultsOf(const ImageWidget* view);
     void fillInformation(const QString& fileName, const cv::Mat& image);
-    // An information box whose informative text names the file and the reason.
-    void reportLoadFailure(const QString& title, const QString& text, const QString& detail);
+    // A box whose informative text names the file and the reason.
+    void reportLoadProblem(const QString& title, const QString& text, const QString& detail,
+                           QMessageBox::Icon icon = QMessageBox::Information);
 
     std::unique_ptr<Ui::SubMainWindow> ui;
     RunParameters parameters;
