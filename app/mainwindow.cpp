@@ -27,6 +27,8 @@
 namespace {
 
 const char* const kImageFilter = "Image Files (*.png *.bmp *.jpg);;All files(*.*)";
+const char* const kOpenImageFilter =
+    "Image Files (*.png *.bmp *.jpg);;All files(*.*);;Phone photos (*.heic *.heif *.avif)";
 const char* const kDefaultSuffix = "png";
 // A restored document's size, before it is fitted into the MDI area.
 constexpr QSize kDocumentSize(640, 480);
@@ -147,7 +149,7 @@ bool MainWindow::saveCurrentResult(const QString& chosenName)
 void MainWindow::on_actionLoad_Image_triggered()
 {
     const QString start = lastFolder.isEmpty() ? QDir::currentPath() : lastFolder;
-    const QString fileName = QFileDialog::getOpenFileName(this, tr("Open Image"), start, tr(kImageFilter));
+    const QString fileName = QFileDialog::getOpenFileName(this, tr("Open Image"), start, tr(kOpenImageFilter));
     if (!fileName.isNull())
         openDocument(fileName);
 }

@@ -77,32 +77,42 @@ bool SubMainWindow::loadImage(const QString& fileName)
 {
     setWindowTitle(fileName);
     const QByteArray path = QFile::encodeName(fileName);
-    std::string failure; // the boxes below say what the user needs to know
-    Image input = readImageFile(path.toStdString(), failure);
-    const cv::Mat& image = input.pixels;
+    // The size limit applies from the header, so a huge image is never decoded just to be refused.
+    ImageReading input = readImageFile(path.toStdString(), {.maxPixels = kMaxPixels});
+    const cv::Mat& image = input.image.pixels;
     if (parentWidget())
         parentWidget()->resize(640, 480);
 
     const QString shownName = QDir::toNativeSeparators(fileName);
-    if (image.empty()) {
-        reportLoadFailure(tr("Error"), tr("Error while opening image file."),
-                          tr("%1: %2.").arg(shownName, QString::fromStdString(failure)));
+    const QString reason = tr("%1: %2.").arg(shownName, QString::fromStdString(input.error));
+    switch (input.failure) {
+    case ImageReadFailure::None:
+        break;
+    case ImageReadFailure::Unreadable:
+        reportLoadProblem(tr("Error"), tr("Error while opening image file."), reason);
+        return false;
+    case ImageReadFailure::Damaged: // refused rather than shown with its missing part grey
+        reportLoadProblem(tr("Damaged Image"), tr("The image file is damaged."), reason, QMessageBox::Warning);
+        return false;
+    case ImageReadFailure::TooLarge:
+        reportLoadProblem(tr("Insufficient memory"), tr("Sorry, the image is too large."),
+                          static_cast<long long>(input.size.width) * input.size.height > kMaxPixels
+                              ? tr("%1 is %2 x %3 pixels; the limit is %4 pixels (for example %5 x %5). "
+                                   "zentavo-cli enlarges larger images.")
+                                    .arg(shownName)
+                                    .arg(input.size.width)
+                                    .arg(input.size.height)
+                                    .arg(kMaxPixels)
+                                    .arg(kMaxPixelsSide)
+                              : reason); // refused for the memory it needs, or by the decoder's own limit
         return false;
     }
-    if (static_cast<long long>(image.rows) * image.cols > kMaxPixels) {
-        reportLoadFailure(tr("Insufficient memory"), tr("Sorry, the image is too large."),
-                          tr("%1 is %2 x %3 pixels; the limit is %4 pixels (for example %5 x %5). "
-                             "zentavo-cli enlarges larger images.")
-                              .arg(shownName)
-                              .arg(image.cols)
-                              .arg(image.rows)
-                              .arg(kMaxPixels)
-                              .arg(kMaxPixelsSide));
-        return false;
-    }
+    if (!input.warning.empty())
+        reportLoadProblem(tr("Damaged Metadata"), tr("The image opens without its damaged metadata."),
+                          tr("%1: %2.").arg(shownName, QString::fromStdString(input.warning)), QMessageBox::Warning);
     imagePath = path;
     imageSize = image.size();
-    inputMetadata = std::move(input.metadata);
+    inputMetadata = std::move(input.image.metadata);
     fillInformation(fileName, image);
 
     auto* view = new ImageWidget(display);
@@ -112,9 +122,10 @@ bool SubMainWindow::loadImage(const QString& fileName)
     return true;
 }
 
-void SubMainWindow::reportLoadFailure(const QString& title, const QString& text, const QString& detail)
+void SubMainWindow::reportLoadProblem(const QString& title, const QString& text, const QString& detail,
+                                      QMessageBox::Icon icon)
 {
-    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, this);
+    QMessageBox box(icon, title, text, QMessageBox::Ok, this);
     box.setInformativeText(detail);
     box.exec();
 }

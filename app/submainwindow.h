@@ -1,14 +1,16 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include <QByteArray>
 #include <QImage>
+#include <QMessageBox>
 #include <QWidget>
 #include <opencv2/core.hpp>
 
+#include "available_memory.h"
 #include "discardquestion.h"
 #include "displaystate.h"
 #include "image_file.h"
@@ -44,7 +46,7 @@ public:
     PendingResults pendingResults() const;
     const RunParameters& runParameters() const { return parameters; }
     // Where Run learns how much memory is available; tests put in their own figure.
-    void setAvailableMemorySource(std::function<std::optional<double>()> source)
+    void setAvailableMemorySource(std::function<std::uint64_t()> source)
     {
         availableMemory = std::move(source);
     }
@@ -78,14 +80,15 @@ private:
     void addTab(ImageWidget* view, const QString& title);
     static PendingResults pendingResultsOf(const ImageWidget* view);
     void fillInformation(const QString& fileName, const cv::Mat& image);
-    // An information box whose informative text names the file and the reason.
-    void reportLoadFailure(const QString& title, const QString& text, const QString& detail);
+    // A box whose informative text names the file and the reason.
+    void reportLoadProblem(const QString& title, const QString& text, const QString& detail,
+                           QMessageBox::Icon icon = QMessageBox::Information);
 
     std::unique_ptr<Ui::SubMainWindow> ui;
     RunParameters parameters;
     QByteArray imagePath;
     cv::Size imageSize;
-    std::function<std::optional<double>()> availableMemory = [] { return availableMemoryBytes(); };
+    std::function<std::uint64_t()> availableMemory = [] { return availableMemoryBytes(); };
     ImageMetadata inputMetadata; // written with every result, so Save keeps the photo's profile and tags
     QImage inputPicture;         // the input as shown, for Compare
     DisplayState display;

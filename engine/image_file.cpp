@@ -10,7 +10,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include "atomic_write.h"
+#include "available_memory.h"
+#include "heif_file.h"
+#include "image_damage.h"
 #include "image_format.h"
+#include "image_header.h"
 
 namespace fs = std::filesystem;
 
@@ -20,6 +24,8 @@ using Bytes = std::vector<unsigned char>;
 
 const char* const kNotAnImage = "Cannot read the file as an image";
 const char* const kNoMemory = "Insufficient memory";
+// OpenCV's decoders refuse larger images (its default CV_IO_MAX_IMAGE_PIXELS).
+constexpr long long kMaxDecodedPixels = 1ll << 30;
 
 std::string readWholeFile(const std::string& path, Bytes& bytes)
 {
@@ -104,6 +110,93 @@ cv::Mat upright(const cv::Mat& pixels, int orientation)
     }
 }
 
+ImageReading failed(ImageReadFailure failure, std::string error, cv::Size size = {})
+{
+    ImageReading reading;
+    reading.failure = failure;
+    reading.error = std::move(error);
+    reading.size = size;
+    return reading;
+}
+
+ImageReading read(cv::Mat pixels, MetadataReading metadata)
+{
+    ImageReading reading;
+    reading.size = pixels.size();
+    reading.image = {std::move(pixels), std::move(metadata.metadata)};
+    if (!metadata.warning.empty())
+        reading.warning = "Damaged metadata was left out: " + metadata.warning;
+    return reading;
+}
+
+std::string describeSize(cv::Size size)
+{
+    return std::to_string(size.width) + " x " + std::to_string(size.height) + " pixels";
+}
+
+// `limit` says who sets it: "are accepted" (the caller) or "can be read" (the decoders).
+std::string pixelLimitProblem(cv::Size size, long long maxPixels, const char* limit = "are accepted")
+{
+    if (maxPixels <= 0 || static_cast<long long>(size.width) * size.height <= maxPixels)
+        return {};
+    return "The image is too large: " + describeSize(size) + "; at most " + std::to_string(maxPixels) + " pixels " +
+           limit;
+}
+
+// Why an image of `header` is not to be decoded, or an empty string. The
+// memory a decoder needs is estimated as its own buffer and one converted
+// copy, each of up to four channels.
+std::string sizeProblem(const ImageHeader& header, const ImageReadOptions& options)
+{
+    std::string problem = pixelLimitProblem(header.size, options.maxPixels);
+    if (!problem.empty())
+        return problem;
+    const std::uint64_t needed = static_cast<std::uint64_t>(header.size.width) *
+                                 static_cast<std::uint64_t>(header.size.height) * 4 *
+                                 static_cast<std::uint64_t>(header.bytesPerSample) * 2;
+    const std::uint64_t available = options.availableMemory.value_or(availableMemoryBytes());
+    if (needed > available)
+        return "The image is too large: " + describeSize(header.size) + " need about " + describeBytes(needed) +
+               " of memory to read; " + describeBytes(available) + " available";
+    return pixelLimitProblem(header.size, kMaxDecodedPixels, "can be read");
+}
+
+// HEIF's own rotation and mirroring are applied by libheif; its EXIF
+// orientation is not applied again, as HEIF readers must.
+ImageReading readHeif(const Bytes& bytes, const ImageReadOptions& options)
+{
+    const HeifFile file(bytes);
+    const ImageHeader header = file.header();
+    const std::string problem = sizeProblem(header, options);
+    if (!problem.empty())
+        return failed(ImageReadFailure::TooLarge, problem, header.size);
+    MetadataReading metadata = readMetadataParts(file.metadata());
+    return read(file.decodeUpright(), std::move(metadata));
+}
+
+ImageReading readWithOpenCv(const Bytes& bytes, const ImageReadOptions& options)
+{
+    const std::optional<ImageHeader> header = readImageHeader(bytes);
+    std::string problem = header ? sizeProblem(*header, options) : std::string();
+    if (!problem.empty())
+        return failed(ImageReadFailure::TooLarge, problem, header->size);
+    problem = findDamage(bytes);
+    if (!problem.empty())
+        return failed(ImageReadFailure::Damaged, problem);
+
+    bool alreadyUpright = false;
+    cv::Mat pixels = decodeWithOpenCv(bytes, alreadyUpright);
+    if (pixels.empty())
+        return failed(ImageReadFailure::Unreadable, kNotAnImage);
+    problem = header ? std::string() : pixelLimitProblem(pixels.size(), options.maxPixels);
+    if (!problem.empty())
+        return failed(ImageReadFailure::TooLarge, problem, pixels.size());
+    MetadataReading metadata = readMetadata(bytes);
+    if (!alreadyUpright)
+        pixels = upright(pixels, metadata.orientation);
+    return read(pixels, std::move(metadata));
+}
+
 // The pixels in what `traits` holds: alpha dropped and 16 bits rounded to 8 where it cannot keep them.
 cv::Mat pixelsFor(const ImageFormatTraits& traits, const cv::Mat& pixels)
 {
@@ -117,31 +210,23 @@ cv::Mat pixelsFor(const ImageFormatTraits& traits, const cv::Mat& pixels)
 
 } // namespace
 
-Image readImageFile(const std::string& path, std::string& error, std::string* warning)
+ImageReading readImageFile(const std::string& path, const ImageReadOptions& options)
 {
     try {
         Bytes bytes;
-        error = readWholeFile(path, bytes);
-        if (!error.empty())
-            return {};
-        bool alreadyUpright = false;
-        cv::Mat pixels = decodeWithOpenCv(bytes, alreadyUpright);
-        if (pixels.empty()) {
-            error = kNotAnImage;
-            return {};
-        }
-        MetadataReading reading = readMetadata(bytes);
-        if (!alreadyUpright)
-            pixels = upright(pixels, reading.orientation);
-        if (warning && !reading.warning.empty())
-            *warning = "Damaged metadata was left out: " + reading.warning;
-        return {pixels, std::move(reading.metadata)};
+        const std::string problem = readWholeFile(path, bytes);
+        if (!problem.empty())
+            return failed(ImageReadFailure::Unreadable, problem);
+        return isHeifFile(bytes) ? readHeif(bytes, options) : readWithOpenCv(bytes, options);
+    } catch (const HeifError& error) {
+        return failed(error.failure, error.what());
     } catch (const cv::Exception& exception) {
-        error = exception.code == cv::Error::StsNoMem ? kNoMemory : kNotAnImage;
+        if (exception.code == cv::Error::StsNoMem)
+            return failed(ImageReadFailure::TooLarge, kNoMemory);
+        return failed(ImageReadFailure::Unreadable, kNotAnImage);
     } catch (const std::bad_alloc&) {
-        error = kNoMemory;
+        return failed(ImageReadFailure::TooLarge, kNoMemory);
     }
-    return {};
 }
 
 std::string imageFormatProblem(const std::string& path)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -15,13 +17,39 @@ struct Image {
     bool empty() const { return pixels.empty(); }
 };
 
-// Reads an image file. The pixels come upright (the EXIF orientation applied),
-// keep 16 bits and alpha, and are BGR or BGRA: grey becomes BGR, grey with
-// alpha BGRA; other depths become 8-bit BGR. An 8-bit colour file without
+// Why a file could not be read, for callers that answer each case differently.
+enum class ImageReadFailure {
+    None,
+    Unreadable, // missing, not a file, or not an image this program reads
+    Damaged,    // truncated or corrupt image data
+    TooLarge,   // more pixels than the caller accepts, or than memory holds
+};
+
+struct ImageReadOptions {
+    long long maxPixels = 0; // refuse images of more pixels; 0 for no limit beyond memory
+    // The bytes decoding may take; what the system has available when unset.
+    std::optional<std::uint64_t> availableMemory = std::nullopt;
+};
+
+struct ImageReading {
+    Image image;                                       // empty on failure
+    ImageReadFailure failure = ImageReadFailure::None;
+    std::string error;   // why it failed, one sentence; empty on success
+    std::string warning; // damaged metadata left out; the image is still read
+    cv::Size size;       // width x height when known: read, or too large by its header
+};
+
+// Reads an image file: PNG, JPEG, BMP, TIFF, WebP, HEIC/HEIF, AVIF and
+// whatever else OpenCV reads. The pixels come upright (the EXIF orientation,
+// or a HEIF file's rotation and mirroring, applied), keep alpha and 16 bits,
+// and are BGR or BGRA: grey becomes BGR, grey with alpha BGRA; 10- and 12-bit
+// images become 16-bit, other depths 8-bit BGR. An 8-bit colour file without
 // metadata reads exactly as OpenCV's colour reading gives it.
-// On failure the image is empty and `error` holds the reason. Damaged metadata
-// is left out, and `warning` (when given) says so; the pixels are still read.
-Image readImageFile(const std::string& path, std::string& error, std::string* warning = nullptr);
+// The size is taken from the header first, so an image too large for the
+// options or for the memory available is refused before it is decoded.
+// Truncated or corrupt PNG, JPEG, BMP, WebP and HEIF data is refused, never
+// filled in. Damaged metadata is left out with a warning.
+ImageReading readImageFile(const std::string& path, const ImageReadOptions& options = {});
 
 // Why no image file can be written under `path`: no extension, or one that
 // names no format the writer knows. Empty when the extension names one.

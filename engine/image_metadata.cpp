@@ -106,6 +106,17 @@ std::string encodedXmp(const Exiv2::XmpData& xmp)
     return packet;
 }
 
+// The EXIF that travels to another file: without the tags of this file's structure.
+std::string encodedExifWithoutFileStructure(Exiv2::ExifData exif, Exiv2::ByteOrder order)
+{
+    for (const char* key : kFileStructureTags) {
+        const auto found = exif.findKey(Exiv2::ExifKey(key));
+        if (found != exif.end())
+            exif.erase(found);
+    }
+    return encodedExif(exif, order);
+}
+
 // The EXIF of an upright image of `size`, decoded with its byte order.
 struct DescribedExif {
     Exiv2::ExifData data;
@@ -208,12 +219,7 @@ MetadataReading readMetadata(const std::vector<unsigned char>& file)
         }
         Exiv2::ExifData exif = image->exifData();
         reading.orientation = orientationOf(exif, image->xmpData());
-        for (const char* key : kFileStructureTags) {
-            const auto found = exif.findKey(Exiv2::ExifKey(key));
-            if (found != exif.end())
-                exif.erase(found);
-        }
-        metadata.exif = encodedExif(exif, image->byteOrder());
+        metadata.exif = encodedExifWithoutFileStructure(exif, image->byteOrder());
         if (!image->xmpData().empty())
             metadata.xmp = image->xmpPacket();
         if (!image->iptcData().empty()) {
@@ -224,6 +230,39 @@ MetadataReading readMetadata(const std::vector<unsigned char>& file)
     } catch (const std::exception& error) { // Exiv2::AnyError derives from it
         reading = MetadataReading();
         reading.warning = error.what();
+    }
+    if (reading.warning.empty())
+        reading.warning = session.firstError();
+    return reading;
+}
+
+MetadataReading readMetadataParts(const ImageMetadata& parts)
+{
+    MetadataReading reading;
+    reading.metadata.iccProfile = parts.iccProfile;
+    Exiv2Session session;
+    try {
+        if (!parts.exif.empty()) {
+            Exiv2::ExifData exif;
+            const Exiv2::ByteOrder order =
+                Exiv2::ExifParser::decode(exif, bytesOf(parts.exif), static_cast<uint32_t>(parts.exif.size()));
+            if (order == Exiv2::invalidByteOrder)
+                reading.warning = "the EXIF block holds no TIFF structure";
+            else
+                reading.metadata.exif = encodedExifWithoutFileStructure(exif, order);
+        }
+    } catch (const std::exception& error) {
+        reading.warning = error.what();
+    }
+    try {
+        Exiv2::XmpData xmp;
+        if (!parts.xmp.empty() && Exiv2::XmpParser::decode(xmp, parts.xmp) == 0)
+            reading.metadata.xmp = parts.xmp;
+        else if (!parts.xmp.empty() && reading.warning.empty())
+            reading.warning = "the XMP metadata could not be parsed";
+    } catch (const std::exception& error) {
+        if (reading.warning.empty())
+            reading.warning = error.what();
     }
     if (reading.warning.empty())
         reading.warning = session.firstError();

@@ -31,6 +31,11 @@ struct MetadataReading {
 // is left out and described in the warning; a format without metadata gives none.
 MetadataReading readMetadata(const std::vector<unsigned char>& file);
 
+// The metadata of a file whose container hands over its parts separately
+// (HEIF), checked and cleaned as readMetadata does. Never throws: a damaged
+// part is left out and described in the warning. `parts.iptc` is not read.
+MetadataReading readMetadataParts(const ImageMetadata& parts);
+
 // Returns `encoded`, a file of `format` holding an upright image of `size`, with
 // `metadata` embedded as far as the format holds it. The embedded EXIF and XMP
 // describe the file: Orientation 1 (the pixels are upright), the pixel

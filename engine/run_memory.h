@@ -1,7 +1,6 @@
 #pragma once
 
-#include <filesystem>
-#include <optional>
+#include <cstdint>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -25,12 +24,7 @@ struct RunFootprint {
 };
 RunFootprint estimateRunFootprint(cv::Size image, const RunParameters& parameters);
 
-// Bytes this process can still take: MemAvailable of /proc/meminfo, lowered to
-// the headroom left under any memory limit of its cgroups (v2 or v1). `root`
-// is "/" except in tests. Nothing when /proc/meminfo cannot be read.
-std::optional<double> availableMemoryBytes(const std::filesystem::path& root = "/");
-
-// Empty when a run of `image` fits; else one line for the user, such as "Not
-// enough memory for this run: it needs about 61 GB; 21 GB available". An
-// unknown available figure is not held against the run.
-std::string checkRunFits(cv::Size image, const RunParameters& parameters, std::optional<double> availableBytes);
+// Empty when a run of `image` fits in `availableBytes` (see availableMemoryBytes);
+// else one line for the user, such as "Not enough memory for this run: it needs
+// about 61 GB; 21 GB available".
+std::string checkRunFits(cv::Size image, const RunParameters& parameters, std::uint64_t availableBytes);

@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "available_memory.h"
 #include "image_file.h"
 #include "run_memory.h"
 #include "upsample_pass.h"
@@ -126,16 +127,14 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
 JobOutcome runUpsamplingJob(const std::string& imagePath, const RunParameters& parameters, JobProgress* progress,
                             const CancelFlag* cancel)
 {
-    std::string error;
-    std::string warning;
-    Image input = readImageFile(imagePath, error, &warning);
-    if (input.empty()) {
+    ImageReading input = readImageFile(imagePath);
+    if (input.image.empty()) {
         JobOutcome failed;
-        failed.error = error;
+        failed.error = input.error;
         return failed;
     }
-    JobOutcome outcome = upsampleImage(input.pixels, parameters, progress, cancel);
-    outcome.metadata = std::move(input.metadata);
-    outcome.warning = warning;
+    JobOutcome outcome = upsampleImage(input.image.pixels, parameters, progress, cancel);
+    outcome.metadata = std::move(input.image.metadata);
+    outcome.warning = input.warning;
     return outcome;
 }

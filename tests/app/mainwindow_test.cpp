@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -26,6 +27,8 @@
 
 #include "appdriver.h"
 #include "cuda_probe.h"
+#include "damaged_files.h"
+#include "heif_files.h"
 #include "mainwindow.h"
 #include "modalboxwatcher.h"
 #include "photo_files.h"
@@ -85,6 +88,8 @@ private slots:
     void resourcesAreEmbedded();
     void loadFailures_data();
     void loadFailures();
+    void phonePhotoOpens();
+    void openingWarnsOfDamagedMetadata();
     void droppedFilesOpen();
     void runEndsInShownResult();
     void saveFollowsTheVisibleTab();
@@ -201,12 +206,19 @@ void MainWindowTest::loadFailures_data()
     QTest::addColumn<QString>("detail"); // %1 is the file's path
     const QString error = "Error: Error while opening image file.";
     const QString tooLarge = "Insufficient memory: Sorry, the image is too large.";
+    const QString overLimit = "%1 is %2 pixels; the limit is 4194304 pixels (for example 2048 x 2048). "
+                              "zentavo-cli enlarges larger images.";
     QTest::newRow("missing") << "missing.png" << QStringList{error} << "%1: No such file.";
     QTest::newRow("not an image") << "notes.png" << QStringList{error} << "%1: Cannot read the file as an image.";
-    QTest::newRow("2048 x 2049") << "tall.png" << QStringList{tooLarge}
-                                 << "%1 is 2048 x 2049 pixels; the limit is 4194304 pixels (for example "
-                                    "2048 x 2048). zentavo-cli enlarges larger images.";
+    QTest::newRow("2048 x 2049") << "tall.png" << QStringList{tooLarge} << overLimit.arg("%1", "2048 x 2049");
     QTest::newRow("2048 x 2048 opens") << "square.png" << QStringList{} << QString();
+    // Refused from the header: the files hold almost no pixels, so decoding would fail otherwise.
+    QTest::newRow("header claims 60000 x 60000") << "huge.png" << QStringList{tooLarge}
+                                                 << overLimit.arg("%1", "60000 x 60000");
+    QTest::newRow("header claims 2048 x 2049") << "claims-tall.png" << QStringList{tooLarge}
+                                               << overLimit.arg("%1", "2048 x 2049");
+    QTest::newRow("truncated") << "cut.jpg" << QStringList{"Damaged Image: The image file is damaged."}
+                               << "%1: The file is truncated: its JPEG data ends early.";
 }
 
 void MainWindowTest::loadFailures()
@@ -222,16 +234,61 @@ void MainWindowTest::loadFailures()
         writeTestImage(m_folder->filePath(fileName), 2048, 2049);
     if (fileName == "square.png")
         writeTestImage(m_folder->filePath(fileName), 2048, 2048);
+    const std::string path = QFile::encodeName(m_folder->filePath(fileName)).toStdString();
+    if (fileName == "huge.png")
+        writePngClaimingSize(path, 60000, 60000);
+    if (fileName == "claims-tall.png")
+        writePngClaimingSize(path, 2048, 2049);
+    if (fileName == "cut.jpg") {
+        writeTestImage(m_folder->filePath("whole.jpg"), 64, 48);
+        writeBytes(path, truncated(readBytes(QFile::encodeName(m_folder->filePath("whole.jpg")).toStdString()), 0.6));
+    }
 
     MainWindow window(true, false);
     window.show();
-    const QString path = m_folder->filePath(fileName);
-    const bool opened = window.openDocument(path);
+    const QString shownPath = QDir::toNativeSeparators(m_folder->filePath(fileName));
+    const bool opened = window.openDocument(m_folder->filePath(fileName));
     QCOMPARE(m_boxes->boxes, boxes);
     // The informative text names the file and the reason, so that boxes for several files differ.
-    QCOMPARE(m_boxes->details, boxes.isEmpty() ? QStringList{} : QStringList{detail.arg(path)});
+    QCOMPARE(m_boxes->details, boxes.isEmpty() ? QStringList{} : QStringList{detail.arg(shownPath)});
     QCOMPARE(opened, boxes.isEmpty());
     QCOMPARE(mdiArea(window)->subWindowList().size(), opened ? 1 : 0);
+}
+
+// A phone's photo opens upright; the table names its type.
+void MainWindowTest::phonePhotoOpens()
+{
+    const QString fileName = m_folder->filePath("IMG_0001.HEIC");
+    HeifContents turned;
+    turned.rotation = 6; // a quarter turn clockwise
+    writeHeifFile(QFile::encodeName(fileName).toStdString(), samplePhotoRegion(30, 40), turned);
+    MainWindow window(true, false);
+    window.show();
+    QVERIFY(window.openDocument(fileName));
+    QCOMPARE(m_boxes->boxes, QStringList{});
+    const auto* table = activeDocument(window)->findChild<QTableWidget*>("tbl_info");
+    QCOMPARE(table->item(1, 1)->text(), QString("heic"));
+    QCOMPARE(table->item(2, 1)->text(), QString("30px"));
+    QCOMPARE(table->item(3, 1)->text(), QString("40px"));
+}
+
+// Damaged metadata is left out, the photo opens, and the user is told.
+void MainWindowTest::openingWarnsOfDamagedMetadata()
+{
+    const QString fileName = m_folder->filePath("damaged.jpg");
+    const std::string path = QFile::encodeName(fileName).toStdString();
+    writeTaggedFile(path, samplePhotoRegion(24, 36), 1, "");
+    FileBytes bytes = readBytes(path);
+    const std::size_t firstDirectory = offsetOf(bytes, std::string("Exif\0\0", 6)) + 6 + 4;
+    std::copy_n("\xf0\xff\xff\x7f", 4, bytes.begin() + static_cast<std::ptrdiff_t>(firstDirectory)); // far beyond the data
+    writeBytes(path, bytes);
+
+    MainWindow window(true, false);
+    window.show();
+    QVERIFY(window.openDocument(fileName));
+    QCOMPARE(m_boxes->boxes, QStringList{"Damaged Metadata: The image opens without its damaged metadata."});
+    const QString expected = QDir::toNativeSeparators(fileName) + ": Damaged metadata was left out: ";
+    QVERIFY2(m_boxes->details.first().startsWith(expected), qPrintable(m_boxes->details.first()));
 }
 
 void MainWindowTest::droppedFilesOpen()

@@ -200,7 +200,7 @@ void SubMainWindowTest::runNeedingMoreMemoryThanAvailableIsRefused()
     QTemporaryDir folder;
     SubMainWindow window(false);
     QVERIFY(window.loadImage(writeTestImage(folder.filePath("tiny.png"), 40, 30)));
-    window.setAvailableMemorySource([] { return 100e3; }); // the run needs about 516 kB
+    window.setAvailableMemorySource([] { return std::uint64_t{100'000}; }); // the run needs about 516 kB
     ModalBoxWatcher watcher;
     window.findChild<QPushButton*>("btn_run")->click();
     QCOMPARE(watcher.boxes.size(), 1);

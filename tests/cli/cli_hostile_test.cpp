@@ -1,6 +1,6 @@
-// Hostile command lines: each is refused with its exit code and a message that
-// says why, and leaves the folder as it was: no output, every existing file
-// intact, no stray file (hidden ones included).
+// Hostile command lines and inputs: each is refused with its exit code and one
+// line that says why, before any enlargement, and leaves the folder as it was:
+// no output, every existing file intact, no stray file (hidden ones included).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +12,10 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "cli_process.h"
+#include "damaged_files.h"
+#include "heif_files.h"
+#include "photo_files.h"
+#include "temp_folder.h"
 #include "test_images.h"
 
 namespace fs = std::filesystem;
@@ -43,6 +47,13 @@ void writeFile(const fs::path& path, const std::string& contents)
 void writeGarbageImage(const fs::path& folder)
 {
     writeFile(folder / "garbage.jpg", "not a picture");
+}
+
+FileBytes encodedPhoto(const char* extension)
+{
+    FileBytes bytes;
+    cv::imencode(extension, samplePhotoRegion(48, 64), bytes);
+    return bytes;
 }
 
 const HostileCase kHostileCases[] = {
@@ -77,6 +88,24 @@ const HostileCase kHostileCases[] = {
      writeGarbageImage},
     {"MoreMemoryThanAnyMachine", "--processor cpu --zoom 10000 {input} {existing}", 1,
      "Not enough memory for this run: it needs about "},
+    {"TruncatedJpeg", "--processor cpu {folder}/cut.jpg {existing}", 1,
+     "cut.jpg: The file is truncated: its JPEG data ends early",
+     [](const fs::path& folder) { writeBytes(folder / "cut.jpg", truncated(encodedPhoto(".jpg"), 0.6)); }},
+    {"CorruptPng", "--processor cpu {folder}/flipped.png {existing}", 1,
+     "flipped.png: The file is damaged: the checksum of its IDAT chunk does not match",
+     [](const fs::path& folder) {
+         const FileBytes png = encodedPhoto(".png");
+         writeBytes(folder / "flipped.png", flipped(png, offsetOf(png, "IDAT") + 40));
+     }},
+    {"HugeHeaderPng", "--processor cpu {folder}/huge.png {existing}", 1,
+     "huge.png: The image is too large: 60000 x 60000 pixels",
+     [](const fs::path& folder) { writePngClaimingSize(folder / "huge.png", 60000, 60000); }},
+    {"TruncatedHeic", "--processor cpu {folder}/cut.heic {existing}", 1,
+     "cut.heic: The file is truncated: its HEIF data ends early",
+     [](const fs::path& folder) {
+         writeHeifFile(folder / "cut.heic", samplePhotoRegion(48, 64), {});
+         writeBytes(folder / "cut.heic", truncated(readBytes(folder / "cut.heic"), 0.7));
+     }},
 };
 
 std::string replacePlaceholders(std::string text, const fs::path& folder)
@@ -108,24 +137,31 @@ std::map<std::string, std::string> snapshot(const fs::path& folder)
     return entries;
 }
 
+// The lines of `output` other than the pointer to --help that usage errors add.
+std::size_t reasonLines(const std::string& output)
+{
+    std::size_t lines = 0;
+    std::istringstream stream(output);
+    for (std::string line; std::getline(stream, line);)
+        lines += line.rfind("Try 'zentavo-cli --help'", 0) == 0 ? 0 : 1;
+    return lines;
+}
+
 class HostileCliTest : public testing::TestWithParam<HostileCase> {
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() / (std::string("zentavo-hostile-") + GetParam().name);
-        fs::remove_all(folder);
-        fs::create_directories(folder / "out");
-        fs::create_directories(folder / "twin");
+        fs::create_directories(folder.path() / "out");
+        fs::create_directories(folder.path() / "twin");
         const cv::Mat photo = samplePhotoRegion(24, 32);
-        cv::imwrite((folder / "small.png").string(), photo);
-        cv::imwrite((folder / "twin" / "small.png").string(), photo);
-        writeFile(folder / "existing.png", "an existing file that must survive");
+        cv::imwrite(folder / "small.png", photo);
+        cv::imwrite(folder / "twin/small.png", photo);
+        writeFile(folder.path() / "existing.png", "an existing file that must survive");
         if (GetParam().prepare)
-            GetParam().prepare(folder);
+            GetParam().prepare(folder.path());
     }
-    void TearDown() override { fs::remove_all(folder); }
 
-    fs::path folder;
+    const TempFolder folder{std::string("hostile-") + GetParam().name};
 };
 
 } // namespace
@@ -133,17 +169,18 @@ protected:
 TEST_P(HostileCliTest, IsRefusedAndLeavesTheFolderAsItWas)
 {
     const HostileCase& hostile = GetParam();
-    std::istringstream words(replacePlaceholders(hostile.arguments, folder));
+    std::istringstream words(replacePlaceholders(hostile.arguments, folder.path()));
     std::string arguments;
     for (std::string word; words >> word;)
         arguments += " '" + word + "'";
-    const auto before = snapshot(folder);
+    const auto before = snapshot(folder.path());
 
     const CliRun run = runCli(arguments);
 
     EXPECT_EQ(run.exitCode, hostile.exitCode) << run.output;
-    EXPECT_NE(run.output.find(replacePlaceholders(hostile.message, folder)), std::string::npos) << run.output;
-    EXPECT_EQ(snapshot(folder), before);
+    EXPECT_NE(run.output.find(replacePlaceholders(hostile.message, folder.path())), std::string::npos) << run.output;
+    EXPECT_EQ(reasonLines(run.output), 1u) << run.output;
+    EXPECT_EQ(snapshot(folder.path()), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, HostileCliTest, testing::ValuesIn(kHostileCases),

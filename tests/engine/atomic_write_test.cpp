@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "atomic_write.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -29,13 +31,11 @@ class AtomicWriteTest : public testing::TestWithParam<TemporaryFile> {
 protected:
     void SetUp() override
     {
-        // ctest runs each test in its own process, several at once: one folder per process.
-        folder = fs::temp_directory_path() / ("zentavo-atomic-" + std::to_string(::getpid()) + "-" +
-                                              std::to_string(static_cast<int>(GetParam())));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        temporary = std::make_unique<TempFolder>(std::string("atomic-") +
+                                                 testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = temporary->path();
     }
-    void TearDown() override { fs::remove_all(folder); }
+    void TearDown() override { temporary.reset(); }
 
     std::string write(const fs::path& path, const std::vector<unsigned char>& bytes = kContent) const
     {
@@ -51,6 +51,7 @@ protected:
         return names;
     }
 
+    std::unique_ptr<TempFolder> temporary;
     fs::path folder;
 };
 

@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "image_file.h"
 #include "photo_files.h"
+#include "temp_folder.h"
 #include "test_images.h"
 
 namespace fs = std::filesystem;
@@ -21,12 +23,11 @@ class ImageFileTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        folder = fs::temp_directory_path() /
-                 ("zentavo-image-file-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        temporary = std::make_unique<TempFolder>(std::string("image-file-") +
+                                                 testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = temporary->path();
     }
-    void TearDown() override { fs::remove_all(folder); }
+    void TearDown() override { temporary.reset(); }
 
     std::string path(const std::string& name) const { return (folder / name).string(); }
     std::size_t filesInFolder() const
@@ -34,15 +35,17 @@ protected:
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
     }
 
+    std::unique_ptr<TempFolder> temporary;
     fs::path folder;
 };
 
 Image readOrFail(const std::string& path, std::string* warning = nullptr)
 {
-    std::string error;
-    Image image = readImageFile(path, error, warning);
-    EXPECT_EQ(error, "") << path;
-    return image;
+    ImageReading reading = readImageFile(path);
+    EXPECT_EQ(reading.error, "") << path;
+    if (warning)
+        *warning = reading.warning;
+    return std::move(reading.image);
 }
 
 // Flat 16 x 16 blocks of distinct colours, so that each turn and mirror differs.
@@ -234,9 +237,10 @@ TEST_F(ImageFileTest, ReadFailuresSayWhy)
     fs::create_directories(folder / "folder.png");
     fs::create_symlink("/dev/zero", folder / "device.png");
     for (const char* name : {"missing.png", "garbage.png", "empty.png", "folder.png", "device.png"}) {
-        std::string error;
-        EXPECT_TRUE(readImageFile(path(name), error).empty()) << name;
-        EXPECT_NE(error, "") << name;
+        const ImageReading reading = readImageFile(path(name));
+        EXPECT_TRUE(reading.image.empty()) << name;
+        EXPECT_EQ(reading.failure, ImageReadFailure::Unreadable) << name;
+        EXPECT_NE(reading.error, "") << name;
     }
 }
 

@@ -58,6 +58,32 @@ void writeTaggedFile(const std::string& path, const cv::Mat& stored, int orienta
     image->writeMetadata();
 }
 
+namespace {
+
+std::string bigEndian(std::uint32_t value)
+{
+    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+                       static_cast<char>(value)};
+}
+
+std::string pngChunk(const std::string& type, const std::string& data)
+{
+    const std::string body = type + data;
+    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    return bigEndian(static_cast<std::uint32_t>(data.size())) + body + bigEndian(static_cast<std::uint32_t>(crc));
+}
+
+// An 8-bit PNG of one IDAT chunk holding `compressed`.
+void writePng(const std::string& path, std::uint32_t width, std::uint32_t height, char colourType,
+              const std::string& compressed)
+{
+    const std::string header = bigEndian(width) + bigEndian(height) + '\x08' + colourType + std::string(3, '\0');
+    std::ofstream(path, std::ios::binary) << "\x89PNG\r\n\x1a\n" << pngChunk("IHDR", header)
+                                          << pngChunk("IDAT", compressed) << pngChunk("IEND", "");
+}
+
+} // namespace
+
 void writeGreyAlphaPng(const std::string& path, const cv::Mat& grey, const cv::Mat& alpha)
 {
     std::string rows; // each row: filter type 0, then grey and alpha per pixel
@@ -74,20 +100,14 @@ void writeGreyAlphaPng(const std::string& path, const cv::Mat& grey, const cv::M
              static_cast<uLong>(rows.size()));
     compressed.resize(size);
 
-    const auto bigEndian = [](std::uint32_t value) {
-        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-                           static_cast<char>(value >> 8), static_cast<char>(value)};
-    };
-    const auto chunk = [&](const std::string& type, const std::string& data) {
-        const std::string body = type + data;
-        const auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-        return bigEndian(static_cast<std::uint32_t>(data.size())) + body + bigEndian(static_cast<std::uint32_t>(crc));
-    };
     // Bit depth 8, colour type 4 (grey with alpha), default compression, filter and no interlace.
-    const std::string header = bigEndian(static_cast<std::uint32_t>(grey.cols)) +
-                               bigEndian(static_cast<std::uint32_t>(grey.rows)) + std::string("\x08\x04\0\0\0", 5);
-    std::ofstream(path, std::ios::binary) << "\x89PNG\r\n\x1a\n" << chunk("IHDR", header)
-                                          << chunk("IDAT", compressed) << chunk("IEND", "");
+    writePng(path, static_cast<std::uint32_t>(grey.cols), static_cast<std::uint32_t>(grey.rows), 4, compressed);
+}
+
+void writePngClaimingSize(const std::string& path, unsigned width, unsigned height)
+{
+    // Colour type 2 (RGB); the image data: one compressed empty row.
+    writePng(path, width, height, 2, std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9));
 }
 
 FileTags readFileTags(const std::string& path)

@@ -28,6 +28,10 @@ void writeTaggedFile(const std::string& path, const cv::Mat& stored, int orienta
 // Writes an 8-bit grey-with-alpha PNG, which OpenCV cannot write.
 void writeGreyAlphaPng(const std::string& path, const cv::Mat& grey, const cv::Mat& alpha);
 
+// Writes a structurally sound PNG whose header claims width x height pixels
+// of 8-bit colour while its image data holds a few bytes.
+void writePngClaimingSize(const std::string& path, unsigned width, unsigned height);
+
 // The colour profile and the tags of a file, as Exiv2 reads them.
 struct FileTags {
     std::string iccProfile;
