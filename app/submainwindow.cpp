@@ -111,6 +111,7 @@ bool SubMainWindow::loadImage(const QString& fileName)
         reportLoadProblem(tr("Damaged Metadata"), tr("The image opens without its damaged metadata."),
                           tr("%1: %2.").arg(shownName, QString::fromStdString(input.warning)), QMessageBox::Warning);
     imagePath = path;
+    imageSize = image.size();
     inputMetadata = std::move(input.image.metadata);
     fillInformation(fileName, image);
 
@@ -228,6 +229,11 @@ void SubMainWindow::on_rdb_gpu_clicked()
 
 void SubMainWindow::on_btn_run_clicked()
 {
+    const std::string memoryProblem = checkRunFits(imageSize, parameters, availableMemory());
+    if (!memoryProblem.empty()) {
+        QMessageBox::warning(this, tr("Insufficient memory"), QString::fromStdString(memoryProblem));
+        return;
+    }
     auto* view = new ImageWidget(display);
     ++resultCount;
     const char* processorName = parameters.processor == kProcessorCpu ? "CPU" : "GPU";

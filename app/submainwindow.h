@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <QByteArray>
@@ -8,9 +10,11 @@
 #include <QWidget>
 #include <opencv2/core.hpp>
 
+#include "available_memory.h"
 #include "discardquestion.h"
 #include "displaystate.h"
 #include "image_file.h"
+#include "run_memory.h"
 #include "run_parameters.h"
 
 class ImageWidget;
@@ -41,6 +45,11 @@ public:
     // The finished results not saved and the runs still going, in every tab.
     PendingResults pendingResults() const;
     const RunParameters& runParameters() const { return parameters; }
+    // Where Run learns how much memory is available; tests put in their own figure.
+    void setAvailableMemorySource(std::function<std::uint64_t()> source)
+    {
+        availableMemory = std::move(source);
+    }
 
     enum class ZoomStep { In, Out };
     // One zoom step on the current tab, as its zoom buttons do.
@@ -78,6 +87,8 @@ private:
     std::unique_ptr<Ui::SubMainWindow> ui;
     RunParameters parameters;
     QByteArray imagePath;
+    cv::Size imageSize;
+    std::function<std::uint64_t()> availableMemory = [] { return availableMemoryBytes(); };
     ImageMetadata inputMetadata; // written with every result, so Save keeps the photo's profile and tags
     QImage inputPicture;         // the input as shown, for Compare
     DisplayState display;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 const char* const kCliUsage =
@@ -17,11 +18,11 @@ const char* const kCliUsage =
     "channel in PNG and TIFF.\n"
     "\n"
     "Options:\n"
-    "  --zoom F              enlargement factor, greater than 0 (default 2)\n"
-    "  --iterations N        deconvolution iterations per pass, 0 or more (default 10)\n"
-    "  --sigma S             standard deviation of the blur kernel, greater than 0\n"
+    "  --zoom F              enlargement factor, 1 to 10000 (default 2)\n"
+    "  --iterations N        deconvolution iterations per pass, 0 to 1000 (default 10)\n"
+    "  --sigma S             standard deviation of the blur kernel, 0.1 to 5\n"
     "                        (default derived from the zoom: 1.3 at zoom 2)\n"
-    "  --weight W            deconvolution weight, greater than 0\n"
+    "  --weight W            deconvolution weight, 0.001 to 100\n"
     "                        (default derived from the zoom: 0.02 at zoom 2)\n"
     "  --processor P         cpu, gpu or auto (default auto: the GPU when one is\n"
     "                        usable, else the CPU); gpu fails when none is usable\n"
@@ -31,7 +32,12 @@ const char* const kCliUsage =
     "                        the colour profile is kept\n"
     "  -h, --help            show this help and exit\n"
     "\n"
-    "Exit status: 0 on success, 1 when a file could not be processed, 2 on bad usage.\n"
+    "Every output is checked before any work starts: its folder must exist, its\n"
+    "extension name a known format, and no two inputs may share an output.\n"
+    "A run that needs more memory than is available is refused before it starts.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when a file could not be processed, 2 on bad usage\n"
+    "(including an output that cannot be written).\n"
     "A failed or interrupted run leaves no output file behind and never replaces an\n"
     "existing file with a partial one.\n";
 
@@ -104,31 +110,30 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
     }
 
     RunParameters& parameters = options.parameters;
-    if (values.count("--zoom") && !(parseFloat(values["--zoom"], parameters.zoomFactor) && parameters.zoomFactor > 0)) {
-        error = "--zoom takes a number greater than 0, not '" + values["--zoom"] + "'";
+    const auto badNumber = [&](const char* option, const char* kind, double min, double max) {
+        char range[96];
+        std::snprintf(range, sizeof range, " takes %s from %g to %g, not '", kind, min, max);
+        error = option + std::string(range) + values[option] + "'";
         return std::nullopt;
-    }
+    };
+    if (values.count("--zoom") &&
+        !(parseFloat(values["--zoom"], parameters.zoomFactor) && kZoomRange.contains(parameters.zoomFactor)))
+        return badNumber("--zoom", "a number", kZoomRange.min, kZoomRange.max);
     if (values.count("--iterations") &&
-        !(parseInt(values["--iterations"], parameters.nIteration) && parameters.nIteration >= 0)) {
-        error = "--iterations takes a whole number of 0 or more, not '" + values["--iterations"] + "'";
-        return std::nullopt;
-    }
+        !(parseInt(values["--iterations"], parameters.nIteration) && kIterationRange.contains(parameters.nIteration)))
+        return badNumber("--iterations", "a whole number", kIterationRange.min, kIterationRange.max);
     parameters.sigma = defaultSigmaForZoom(parameters.zoomFactor);
     parameters.wtDeconv = defaultWeightForZoom(parameters.zoomFactor);
-    if (values.count("--sigma") && !(parseFloat(values["--sigma"], parameters.sigma) && parameters.sigma > 0)) {
-        error = "--sigma takes a number greater than 0, not '" + values["--sigma"] + "'";
-        return std::nullopt;
-    }
-    if (values.count("--weight") && !(parseFloat(values["--weight"], parameters.wtDeconv) && parameters.wtDeconv > 0)) {
-        error = "--weight takes a number greater than 0, not '" + values["--weight"] + "'";
-        return std::nullopt;
-    }
+    if (values.count("--sigma") &&
+        !(parseFloat(values["--sigma"], parameters.sigma) && kSigmaRange.contains(parameters.sigma)))
+        return badNumber("--sigma", "a number", kSigmaRange.min, kSigmaRange.max);
+    if (values.count("--weight") &&
+        !(parseFloat(values["--weight"], parameters.wtDeconv) && kWeightRange.contains(parameters.wtDeconv)))
+        return badNumber("--weight", "a number", kWeightRange.min, kWeightRange.max);
     ImageWriteOptions& writeOptions = options.writeOptions;
     if (values.count("--quality") && !(parseInt(values["--quality"], writeOptions.quality) &&
-                                       writeOptions.quality >= 1 && writeOptions.quality <= 100)) {
-        error = "--quality takes a whole number from 1 to 100, not '" + values["--quality"] + "'";
-        return std::nullopt;
-    }
+                                       writeOptions.quality >= 1 && writeOptions.quality <= 100))
+        return badNumber("--quality", "a whole number", 1, 100);
     if (values.count("--processor")) {
         const std::string& processor = values["--processor"];
         if (processor == "cpu")

@@ -9,11 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "cli_options.h"
 #include "cuda_probe.h"
 #include "image_file.h"
+#include "output_checks.h"
 #include "time_left.h"
 #include "upsampling_job.h"
 
@@ -25,12 +27,23 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-// Set from the SIGINT handler; the running job polls it as its cancel flag.
+// Set by SIGINT, SIGTERM and SIGHUP; the running job polls it as its cancel
+// flag. A lock-free atomic store is all the handler does: async-signal-safe.
 CancelFlag interrupted{false};
+static_assert(CancelFlag::is_always_lock_free);
 
 extern "C" void onInterrupt(int)
 {
     interrupted.store(true, std::memory_order_relaxed);
+}
+
+void cancelOnTerminatingSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
 }
 
 void reportFailure(const std::string& file, const std::string& reason)
@@ -82,11 +95,6 @@ JobOutcome runWithProgress(const std::string& input, const RunParameters& parame
 bool processFile(const std::string& input, const std::string& output, const RunParameters& parameters,
                  const ImageWriteOptions& writeOptions, bool batch)
 {
-    std::error_code error;
-    if (fs::exists(output, error) && fs::equivalent(input, output, error)) {
-        reportFailure(output, "refusing to overwrite the input file");
-        return false;
-    }
     const JobOutcome outcome = runWithProgress(input, parameters);
     if (!outcome.warning.empty())
         std::fprintf(stderr, "zentavo-cli: %s: warning: %s\n", input.c_str(), outcome.warning.c_str());
@@ -143,24 +151,27 @@ int main(int argc, char** argv)
         std::fputs(kCliUsage, stdout);
         return kExitSuccess;
     }
+    const bool batch = !options->outputDir.empty();
+    std::vector<OutputPlan> plans;
+    for (const std::string& input : options->inputs)
+        plans.push_back({input, batch ? (fs::path(options->outputDir) / fs::path(input).filename()).string()
+                                      : options->output});
+    const std::string outputProblem = checkOutputs(plans);
+    if (!outputProblem.empty()) {
+        std::fprintf(stderr, "zentavo-cli: %s\n", outputProblem.c_str());
+        return kExitUsage;
+    }
+
     RunParameters parameters = options->parameters;
     if (!chooseProcessor(options->processor, parameters))
         return kExitFailure;
-
-    const bool batch = !options->outputDir.empty();
-    if (batch && !fs::is_directory(options->outputDir)) {
-        reportFailure(options->outputDir, "no such folder");
-        return kExitFailure;
-    }
-    std::signal(SIGINT, onInterrupt);
+    cancelOnTerminatingSignals();
 
     bool allWritten = true;
-    for (const std::string& input : options->inputs) {
+    for (const OutputPlan& plan : plans) {
         if (interrupted.load())
             break;
-        const std::string output =
-            batch ? (fs::path(options->outputDir) / fs::path(input).filename()).string() : options->output;
-        allWritten = processFile(input, output, parameters, options->writeOptions, batch) && allWritten;
+        allWritten = processFile(plan.input, plan.output, parameters, options->writeOptions, batch) && allWritten;
     }
     return allWritten && !interrupted.load() ? kExitSuccess : kExitFailure;
 }

@@ -5,21 +5,23 @@
 #include <fstream>
 #include <limits>
 
+namespace fs = std::filesystem;
+
 namespace {
 
 constexpr std::uint64_t kUnknown = std::numeric_limits<std::uint64_t>::max();
 
-std::uint64_t numberIn(const std::string& path)
+std::uint64_t numberIn(const fs::path& file)
 {
-    std::ifstream in(path);
+    std::ifstream in(file);
     std::uint64_t value = 0;
     return in >> value ? value : kUnknown; // "max" (no limit) reads as unknown too
 }
 
 // MemAvailable: free memory plus what the kernel can reclaim.
-std::uint64_t systemAvailable()
+std::uint64_t systemAvailable(const fs::path& root)
 {
-    std::ifstream in("/proc/meminfo");
+    std::ifstream in(root / "proc/meminfo");
     std::string key;
     std::uint64_t kilobytes = 0;
     std::string unit;
@@ -30,10 +32,28 @@ std::uint64_t systemAvailable()
     return kUnknown;
 }
 
-// The room left under the memory limit of this process's control group (v2 or v1).
-std::uint64_t controlGroupAvailable()
+// The least room left under the limits of `group` and of every group above it,
+// up to `hierarchy`, where the hierarchy is mounted.
+std::uint64_t roomInGroups(const fs::path& hierarchy, const std::string& group, const char* limitFile,
+                           const char* usageFile)
 {
-    std::ifstream in("/proc/self/cgroup");
+    std::uint64_t room = kUnknown;
+    const fs::path relative = fs::path(group).relative_path();
+    for (fs::path directory = relative.empty() ? hierarchy : hierarchy / relative;; directory = directory.parent_path()) {
+        const std::uint64_t limit = numberIn(directory / limitFile);
+        const std::uint64_t usage = numberIn(directory / usageFile);
+        if (limit != kUnknown && usage != kUnknown)
+            room = std::min(room, limit > usage ? limit - usage : 0);
+        if (directory == hierarchy || directory.parent_path() == directory)
+            return room;
+    }
+}
+
+// Lines of /proc/self/cgroup: "0::/path" for the unified (v2) hierarchy,
+// "4:memory:/path" or "4:cpu,memory:/path" for the v1 memory controller.
+std::uint64_t controlGroupAvailable(const fs::path& root)
+{
+    std::ifstream in(root / "proc/self/cgroup");
     std::string line;
     std::uint64_t room = kUnknown;
     while (std::getline(in, line)) {
@@ -42,32 +62,29 @@ std::uint64_t controlGroupAvailable()
             continue;
         const std::string controllers = line.substr(colon + 1, path - colon - 1);
         const std::string group = line.substr(path + 1);
-        std::uint64_t limit = kUnknown, usage = kUnknown;
-        if (controllers.empty()) {
-            limit = numberIn("/sys/fs/cgroup" + group + "/memory.max");
-            usage = numberIn("/sys/fs/cgroup" + group + "/memory.current");
-        } else if (controllers == "memory") {
-            limit = numberIn("/sys/fs/cgroup/memory" + group + "/memory.limit_in_bytes");
-            usage = numberIn("/sys/fs/cgroup/memory" + group + "/memory.usage_in_bytes");
-        }
-        if (limit != kUnknown && usage != kUnknown)
-            room = std::min(room, limit > usage ? limit - usage : 0);
+        if (controllers.empty())
+            room = std::min(room, roomInGroups(root / "sys/fs/cgroup", group, "memory.max", "memory.current"));
+        else if (("," + controllers + ",").find(",memory,") != std::string::npos)
+            room = std::min(room, roomInGroups(root / "sys/fs/cgroup/memory", group, "memory.limit_in_bytes",
+                                               "memory.usage_in_bytes"));
     }
     return room;
 }
 
 } // namespace
 
-std::uint64_t availableMemoryBytes()
+std::uint64_t availableMemoryBytes(const fs::path& root)
 {
-    return std::min(systemAvailable(), controlGroupAvailable());
+    return std::min(systemAvailable(root), controlGroupAvailable(root));
 }
 
 std::string describeBytes(std::uint64_t bytes)
 {
     const double megabytes = static_cast<double>(bytes) / 1e6;
     char text[32];
-    if (megabytes < 1000.0)
+    if (megabytes < 1.0)
+        std::snprintf(text, sizeof text, "%.0f kB", megabytes * 1000.0);
+    else if (megabytes < 1000.0)
         std::snprintf(text, sizeof text, "%.0f MB", megabytes);
     else if (megabytes < 10000.0)
         std::snprintf(text, sizeof text, "%.1f GB", megabytes / 1000.0);

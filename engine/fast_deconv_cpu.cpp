@@ -12,6 +12,7 @@
 #include <fftw3.h>
 #include <opencv2/core.hpp>
 
+#include "simd_clones.h"
 #include "tvl2_schedule.h"
 
 // The planes handed in are real, so every transform is real-to-complex or
@@ -46,11 +47,6 @@ Plan checkedPlan(fftwf_plan plan)
         throw std::bad_alloc();
     return Plan(plan);
 }
-
-// The per-element loops below are compiled twice, for AVX2 and for the baseline,
-// and the faster one is picked when the program loads. Both compute the same
-// correctly rounded single-precision operations, so the results are identical.
-#define ZENTAVO_SIMD_CLONES [[gnu::target_clones("avx2", "default")]]
 
 // The exact minimiser of |w| + (beta/2)(w - d)^2, with threshold 1 / beta.
 inline float shrink(float difference, float threshold)

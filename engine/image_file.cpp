@@ -197,20 +197,6 @@ ImageReading readWithOpenCv(const Bytes& bytes, const ImageReadOptions& options)
     return read(pixels, std::move(metadata));
 }
 
-// Why `path` names no format the writer can produce, or an empty string.
-std::string formatProblem(const std::string& path)
-{
-    const std::string extension = fs::path(path).extension().string();
-    if (extension.empty())
-        return "The file name has no extension to choose an image format";
-    bool known = false;
-    try {
-        known = cv::haveImageWriter(path);
-    } catch (const cv::Exception&) {
-    }
-    return known ? std::string() : "No image format is known for the extension \"" + extension + "\"";
-}
-
 // The pixels in what `traits` holds: alpha dropped and 16 bits rounded to 8 where it cannot keep them.
 cv::Mat pixelsFor(const ImageFormatTraits& traits, const cv::Mat& pixels)
 {
@@ -243,6 +229,19 @@ ImageReading readImageFile(const std::string& path, const ImageReadOptions& opti
     }
 }
 
+std::string imageFormatProblem(const std::string& path)
+{
+    const std::string extension = fs::path(path).extension().string();
+    if (extension.empty())
+        return "The file name has no extension to choose an image format";
+    bool known = false;
+    try {
+        known = cv::haveImageWriter(path);
+    } catch (const cv::Exception&) {
+    }
+    return known ? std::string() : "No image format is known for the extension \"" + extension + "\"";
+}
+
 std::vector<unsigned char> encodeImage(const std::string& path, const Image& image, const ImageWriteOptions& options,
                                        std::string& error)
 {
@@ -255,7 +254,7 @@ std::vector<unsigned char> encodeImage(const std::string& path, const Image& ima
         error = "The quality must be between 1 and 100";
         return {};
     }
-    error = formatProblem(path);
+    error = imageFormatProblem(path);
     if (!error.empty())
         return {};
 
@@ -276,7 +275,8 @@ std::vector<unsigned char> encodeImage(const std::string& path, const Image& ima
         const ImageMetadata metadata = options.stripMetadata ? image.metadata.profileOnly() : image.metadata;
         return embedMetadata(encoded, format, metadata, pixels.size());
     } catch (const cv::Exception& exception) {
-        error = exception.code == cv::Error::StsNoMem ? kNoMemory : "The image could not be encoded: " + exception.err;
+        // The library's text is an assertion about its arguments, no reason for the user.
+        error = exception.code == cv::Error::StsNoMem ? kNoMemory : "The image could not be encoded";
     } catch (const std::bad_alloc&) {
         error = kNoMemory;
     } catch (const std::exception& exception) { // from Exiv2, the only other library at work here
@@ -288,7 +288,7 @@ std::vector<unsigned char> encodeImage(const std::string& path, const Image& ima
 std::string writeImageFile(const std::string& path, const Image& image, const ImageWriteOptions& options)
 {
     // The cheap checks first, so that a bad name fails before the encoding.
-    std::string error = formatProblem(path);
+    std::string error = imageFormatProblem(path);
     if (!error.empty())
         return error;
     const fs::path target(path);

@@ -51,6 +51,10 @@ struct ImageReading {
 // filled in. Damaged metadata is left out with a warning.
 ImageReading readImageFile(const std::string& path, const ImageReadOptions& options = {});
 
+// Why no image file can be written under `path`: no extension, or one that
+// names no format the writer knows. Empty when the extension names one.
+std::string imageFormatProblem(const std::string& path);
+
 struct ImageWriteOptions {
     int quality = 95;           // 1 to 100, for JPEG and WebP
     bool stripMetadata = false; // leave out EXIF, XMP and IPTC; the colour profile stays

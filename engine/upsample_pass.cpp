@@ -1,6 +1,7 @@
 #include "upsample_pass.h"
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include <opencv2/imgproc.hpp>
@@ -14,12 +15,6 @@ namespace {
 constexpr int kReblurSize = 21;
 constexpr float kBackProjectionGain = 0.2f;
 constexpr double kWeightDecayTotal = 2.5; // the weight falls by 2.5 over a pass
-
-int roundUpToMultipleOf8(int value)
-{
-    const int remainder = value % 8;
-    return remainder == 0 ? value : value - remainder + 8;
-}
 
 // Calls the step's release when the iterations end, however they end.
 class StepReleaseGuard {
@@ -55,6 +50,21 @@ void backProject(cv::Mat& D, const cv::Mat& X0, float sigma)
 
 } // namespace
 
+float roundedPassZoom(float zoomFactor)
+{
+    const float integerPart = std::trunc(zoomFactor);
+    if (std::fabs(zoomFactor - integerPart) > 0.00001f)
+        return integerPart + 1.0f;
+    return zoomFactor;
+}
+
+double paddedLength(double length, float sigma)
+{
+    // d = 2 trunc(5 sigma + 1), evaluated in double on the float sigma
+    const double padded = length + 2.0 * std::trunc(5.0 * static_cast<double>(sigma) + 1.0);
+    return std::ceil(padded / 8.0) * 8.0;
+}
+
 bool isSupportedPixelType(int type)
 {
     return type == CV_8UC3 || type == CV_8UC4 || type == CV_16UC3 || type == CV_16UC4;
@@ -65,22 +75,17 @@ PassContext setupPass(float& zoomFactor, int rows, int cols, float sigma)
     PassContext context;
     PassGeometry& geometry = context.geometry;
     geometry.requestedZoomFactor = zoomFactor;
-    geometry.zoomRounded = false;
+    const float rounded = roundedPassZoom(zoomFactor);
+    geometry.zoomRounded = rounded != zoomFactor;
+    zoomFactor = rounded;
 
-    const float integerPart = std::trunc(zoomFactor);
-    if (std::fabs(zoomFactor - integerPart) > 0.00001f) {
-        zoomFactor = integerPart + 1.0f;
-        geometry.zoomRounded = true;
-    }
-
-    // d = 2 trunc(5 sigma + 1), evaluated in double on the float sigma
-    const int d = 2 * static_cast<int>(5.0 * static_cast<double>(sigma) + 1.0);
-    const int Er = roundUpToMultipleOf8(rows + d);
-    const int Ec = roundUpToMultipleOf8(cols + d);
-    geometry.padTop = (Er - rows) / 2;
-    geometry.padBottom = Er - rows - geometry.padTop;
-    geometry.padLeft = (Ec - cols) / 2;
-    geometry.padRight = Ec - cols - geometry.padLeft;
+    const double Er = paddedLength(rows, sigma);
+    const double Ec = paddedLength(cols, sigma);
+    CV_Assert(Er <= std::numeric_limits<int>::max() && Ec <= std::numeric_limits<int>::max());
+    geometry.padTop = (static_cast<int>(Er) - rows) / 2;
+    geometry.padBottom = static_cast<int>(Er) - rows - geometry.padTop;
+    geometry.padLeft = (static_cast<int>(Ec) - cols) / 2;
+    geometry.padRight = static_cast<int>(Ec) - cols - geometry.padLeft;
 
     context.psfKernel = gaussianKernel2D(sigma);
     return context;
@@ -154,7 +159,7 @@ int passMainRoutine(const cv::Mat& input, cv::Mat& output, int z, float sigma, f
                 backProject(D, L, sigma);
             }
             E = D;
-            reportProgress(progress, 30.0f + static_cast<float>(69 * (i + 1)) / static_cast<float>(nIteration));
+            reportProgress(progress, 30.0f + 69.0f * static_cast<float>(i + 1) / static_cast<float>(nIteration));
         }
     }
 

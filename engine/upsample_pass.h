@@ -39,9 +39,17 @@ struct DeconvolutionStep {
 // The pixel types a pass enlarges: BGR or BGRA, 8 or 16 bits per channel.
 bool isSupportedPixelType(int type);
 
-// Rounds `zoomFactor` up to the next integer unless it lies within 1e-5 above
-// one, and derives the padding and the point-spread function for an image of
-// rows x cols.
+// The factor a pass enlarges by before any final shrink: the next integer up,
+// unless `zoomFactor` lies within 1e-5 above an integer, which it then counts as.
+float roundedPassZoom(float zoomFactor);
+
+// A side of `length` pixels padded for a kernel of `sigma`: length + 2 trunc(5 sigma + 1),
+// rounded up to a multiple of 8. In double precision, so that nothing overflows.
+double paddedLength(double length, float sigma);
+
+// Rounds `zoomFactor` with roundedPassZoom and derives the padding and the
+// point-spread function for an image of rows x cols. Throws cv::Exception when
+// the padded size does not fit an int.
 PassContext setupPass(float& zoomFactor, int rows, int cols, float sigma);
 
 // Enlarges `input` (BGR or BGRA, 8 or 16 bits) by the integer factor z (then

@@ -2,10 +2,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <new>
 #include <utility>
 
+#include "available_memory.h"
 #include "image_file.h"
+#include "run_memory.h"
 #include "upsample_pass.h"
 
 namespace {
@@ -13,11 +16,20 @@ namespace {
 constexpr float kPassFactor = 4.0f;
 constexpr double kWeightDecayPerPass = 1.1;
 
+// The library's own texts are assertions about its arguments ("inv_scale_x > 0"),
+// which tell the user nothing: only running out of memory is worth naming.
 std::string describeOpenCvError(const cv::Exception& error)
 {
     if (error.code == cv::Error::StsNoMem)
         return "Insufficient memory";
-    return "Image processing failed: " + error.err;
+    return "The enlargement failed inside the image library";
+}
+
+std::string describeRange(const char* what, double min, double max)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "%s must be from %g to %g", what, min, max);
+    return text;
 }
 
 } // namespace
@@ -44,14 +56,14 @@ std::vector<float> passSchedule(float zoomFactor)
 
 std::string validateRunParameters(const RunParameters& parameters)
 {
-    if (!(parameters.zoomFactor > 0.0f) || !std::isfinite(parameters.zoomFactor))
-        return "The zoom factor must be a positive number";
-    if (parameters.nIteration < 0)
-        return "The number of iterations must not be negative";
-    if (!(parameters.sigma > 0.0f) || !std::isfinite(parameters.sigma))
-        return "Sigma must be a positive number";
-    if (!(parameters.wtDeconv > 0.0f) || !std::isfinite(parameters.wtDeconv))
-        return "The deconvolution weight must be a positive number";
+    if (!kZoomRange.contains(parameters.zoomFactor))
+        return describeRange("The zoom factor", kZoomRange.min, kZoomRange.max);
+    if (!kIterationRange.contains(parameters.nIteration))
+        return describeRange("The number of iterations", kIterationRange.min, kIterationRange.max);
+    if (!kSigmaRange.contains(parameters.sigma))
+        return describeRange("Sigma", kSigmaRange.min, kSigmaRange.max);
+    if (!kWeightRange.contains(parameters.wtDeconv))
+        return describeRange("The deconvolution weight", kWeightRange.min, kWeightRange.max);
     return {};
 }
 
@@ -66,6 +78,9 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
         outcome.error = "The image is empty or not an 8- or 16-bit colour image";
         return outcome;
     }
+    outcome.error = checkRunFits(image.size(), parameters, availableMemoryBytes());
+    if (!outcome.error.empty())
+        return outcome;
 
     const auto started = std::chrono::steady_clock::now();
     try {
@@ -99,8 +114,10 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
         outcome.error = "Insufficient memory";
     } catch (const cv::Exception& error) {
         outcome.error = describeOpenCvError(error);
-    } catch (const std::exception& error) {
-        outcome.error = error.what();
+    } catch (const std::runtime_error& error) {
+        outcome.error = error.what(); // the GPU driver's own sentences
+    } catch (const std::exception&) {
+        outcome.error = "The enlargement failed unexpectedly";
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     outcome.runningTime = static_cast<float>(elapsed.count());

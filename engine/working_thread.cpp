@@ -14,6 +14,10 @@ WorkingThread::~WorkingThread()
 {
     cancel();
     wait();
+    // wait() orders the job's writes before what follows, but through a futex
+    // that ThreadSanitizer cannot see; the done flag's acquire says it again
+    // in a form it sees, before the members the job wrote are destroyed.
+    static_cast<void>(isDone());
 }
 
 void WorkingThread::run()

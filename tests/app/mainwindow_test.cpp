@@ -1,6 +1,5 @@
 // The main window with its documents: start-up warnings, resources, Load and
 // Save, the Save-enabling rule, whole runs, failed runs and closing running ones.
-#include <atomic>
 #include <memory>
 
 #include <QAction>
@@ -15,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -40,39 +40,38 @@ namespace {
 
 constexpr int kJobTimeoutMs = 60000;
 
-// Sees each job that a closed view hands to the application object, and
-// records on the job's own thread, as it ends, whether it ended cancelled.
+// Sees each job that a closed view hands to the application object while the
+// watcher lives and, as the job is deleted once it has ended, records whether
+// it ended cancelled. All on the GUI thread: the done flag orders the job's
+// writes before the reads.
 class DetachedJobWatcher : public QObject {
 public:
-    struct Counts {
-        std::atomic<int> ended{0};
-        std::atomic<int> cancelled{0};
-    };
-
     DetachedJobWatcher() { qApp->installEventFilter(this); }
     ~DetachedJobWatcher() override { qApp->removeEventFilter(this); }
 
-    // Shared with the jobs, which may end after the watcher is gone.
-    const std::shared_ptr<Counts> counts = std::make_shared<Counts>();
+    int ended = 0;
+    int cancelled = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched != qApp || event->type() != QEvent::ChildAdded)
-            return false;
-        auto* job = dynamic_cast<WorkingThread*>(static_cast<QChildEvent*>(event)->child());
-        if (job) {
-            connect(
-                job, &QThread::finished, job,
-                [job, counts = counts] {
-                    if (job->wasCancelled())
-                        ++counts->cancelled;
-                    ++counts->ended;
-                },
-                Qt::DirectConnection);
+        if (watched == qApp && event->type() == QEvent::ChildAdded) {
+            QObject* child = static_cast<QChildEvent*>(event)->child();
+            if (dynamic_cast<WorkingThread*>(child))
+                detached.insert(child);
+        } else if (event->type() == QEvent::DeferredDelete && detached.remove(watched)) {
+            const auto* job = static_cast<const WorkingThread*>(watched);
+            if (job->isDone()) {
+                ++ended;
+                if (job->wasCancelled())
+                    ++cancelled;
+            }
         }
         return false;
     }
+
+private:
+    QSet<const QObject*> detached;
 };
 
 } // namespace
@@ -530,8 +529,8 @@ void MainWindowTest::closingRunningJobsCancelsThem()
     }
     QTRY_VERIFY(closedView.isNull());
     const int closedJobs = closed == "tab" ? 1 : 2;
-    QTRY_COMPARE_WITH_TIMEOUT(watcher.counts->ended.load(), closedJobs, 10000);
-    QCOMPARE(watcher.counts->cancelled.load(), closedJobs);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.ended, closedJobs, 10000);
+    QCOMPARE(watcher.cancelled, closedJobs);
     qInfo("detached jobs ended %lld ms after closing", static_cast<long long>(sinceClose.elapsed()));
     // Ended, they are deleted; only the job of a tab left open still runs.
     QTRY_COMPARE(detachedJobs(), 0);

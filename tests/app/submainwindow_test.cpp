@@ -12,6 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "imagewidget.h"
+#include "modalboxwatcher.h"
 #include "submainwindow.h"
 #include "testimages.h"
 
@@ -50,6 +51,7 @@ private slots:
     void informationTable_data();
     void informationTable();
     void resultTabsAreNumberedOnce();
+    void runNeedingMoreMemoryThanAvailableIsRefused();
     void sixteenBitInputWithAlphaIsShown();
 };
 
@@ -191,6 +193,21 @@ void SubMainWindowTest::resultTabsAreNumberedOnce()
     tabs->tabBar()->moveTab(0, 2);
     emit tabs->tabCloseRequested(2);
     QCOMPARE(tabTexts(window), (QStringList{"Result1 - CPU", "Result3 - CPU", "Input", "Result4 - CPU"}));
+}
+
+void SubMainWindowTest::runNeedingMoreMemoryThanAvailableIsRefused()
+{
+    QTemporaryDir folder;
+    SubMainWindow window(false);
+    QVERIFY(window.loadImage(writeTestImage(folder.filePath("tiny.png"), 40, 30)));
+    window.setAvailableMemorySource([] { return std::uint64_t{100'000}; }); // the run needs about 516 kB
+    ModalBoxWatcher watcher;
+    window.findChild<QPushButton*>("btn_run")->click();
+    QCOMPARE(watcher.boxes.size(), 1);
+    QVERIFY2(watcher.boxes[0].startsWith("Insufficient memory: Not enough memory for this run: it needs about "),
+             qPrintable(watcher.boxes[0]));
+    QVERIFY2(watcher.boxes[0].endsWith("; 100 kB available"), qPrintable(watcher.boxes[0]));
+    QCOMPARE(tabTexts(window), QStringList{"Input"});
 }
 
 void SubMainWindowTest::sixteenBitInputWithAlphaIsShown()

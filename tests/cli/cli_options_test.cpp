@@ -29,7 +29,9 @@ TEST(CliOptions, DefaultsDeriveSigmaAndWeightFromTheZoom)
 
     const struct {
         float zoom, sigma, weight;
-    } derived[] = {{1.0f, 1.1f, 0.01f}, {3.0f, 1.5f, 0.03f}, {4.0f, 1.7f, 0.04f}, {2.5f, 1.4f, 0.025f}};
+    } derived[] = {{1.0f, 1.1f, 0.01f},   {3.0f, 1.5f, 0.03f},  {4.0f, 1.7f, 0.04f},
+                   {2.5f, 1.4f, 0.025f},  {16.0f, 1.7f, 0.04f}, // no pass enlarges by more than 4
+                   {10000.0f, 1.7f, 0.04f}};
     for (const auto& d : derived) {
         EXPECT_FLOAT_EQ(defaultSigmaForZoom(d.zoom), d.sigma) << d.zoom;
         EXPECT_FLOAT_EQ(defaultWeightForZoom(d.zoom), d.weight) << d.zoom;
@@ -94,4 +96,31 @@ TEST(CliOptions, RejectsBadUsageWithAReason)
     const auto help = parse({"a", "--help"});
     ASSERT_TRUE(help);
     EXPECT_TRUE(help->help);
+}
+
+TEST(CliOptions, AcceptsEveryRangeBoundAndRejectsJustOutsideNamingTheRange)
+{
+    const struct {
+        const char* option;
+        const char* lowest;
+        const char* highest;
+        const char* below;
+        const char* above;
+        const char* range;
+    } ranges[] = {
+        {"--zoom", "1", "10000", "0.99", "10001", "from 1 to 10000"},
+        {"--iterations", "0", "1000", "-1", "1001", "from 0 to 1000"},
+        {"--sigma", "0.1", "5", "0.09", "5.01", "from 0.1 to 5"},
+        {"--weight", "0.001", "100", "0.0009", "100.1", "from 0.001 to 100"},
+    };
+    for (const auto& r : ranges) {
+        for (const char* inside : {r.lowest, r.highest})
+            EXPECT_TRUE(parse({r.option, inside, "a", "b"})) << r.option << " " << inside;
+        for (const char* outside : {r.below, r.above}) {
+            std::string error;
+            EXPECT_FALSE(parse({r.option, outside, "a", "b"}, &error)) << r.option << " " << outside;
+            EXPECT_NE(error.find(std::string(r.option) + " takes "), std::string::npos) << error;
+            EXPECT_NE(error.find(r.range), std::string::npos) << error;
+        }
+    }
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -16,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cli_process.h"
 #include "cuda_probe.h"
 #include "photo_files.h"
 #include "test_images.h"
@@ -25,22 +25,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct CliRun {
-    int exitCode;
-    std::string output; // stdout and stderr together
-};
-
-CliRun runCli(const std::string& arguments)
+// Whether process `pid` has installed a handler for `signal` (SigCgt in /proc/PID/status).
+bool catchesSignal(pid_t pid, int signal)
 {
-    const std::string command = std::string("'") + ZENTAVO_CLI + "' " + arguments + " 2>&1 </dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    CliRun run{-1, {}};
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe))
-        run.output += buffer;
-    const int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
 }
 
 class CliRunTest : public testing::Test {
@@ -89,30 +81,6 @@ TEST_F(CliRunTest, BatchFormWritesEachInputIntoTheFolder)
     EXPECT_EQ(cv::imread((folder / "out" / "second.jpg").string()).size(), cv::Size(24, 20));
 }
 
-TEST_F(CliRunTest, FailuresNameTheFileLeaveNoOutputAndExitWithOne)
-{
-    const fs::path garbage = folder / "garbage.jpg";
-    std::ofstream(garbage) << "not a picture";
-    const struct {
-        std::string arguments;
-        std::string named; // the file the message must name
-    } failures[] = {
-        {quoted(folder / "missing.png") + " " + quoted(folder / "o1.png"), "missing.png"},
-        {quoted(garbage) + " " + quoted(folder / "o2.png"), "garbage.jpg"},
-        {quoted(input) + " " + quoted(folder / "o3.unknownext"), "o3.unknownext"},
-        {quoted(input) + " " + quoted(folder / "no-such-folder" / "o4.png"), "o4.png"},
-        {"--output-dir " + quoted(folder / "no-such-folder") + " " + quoted(input), "no-such-folder"},
-        {quoted(input) + " " + quoted(input), "small.png"}, // would overwrite its own input
-    };
-    const std::size_t filesBefore = fileCount();
-    for (const auto& failure : failures) {
-        const CliRun run = runCli("--processor cpu --iterations 1 " + failure.arguments);
-        EXPECT_EQ(run.exitCode, 1) << failure.arguments << "\n" << run.output;
-        EXPECT_NE(run.output.find(failure.named), std::string::npos) << run.output;
-        EXPECT_EQ(fileCount(), filesBefore) << failure.arguments;
-    }
-}
-
 TEST_F(CliRunTest, BadUsageExitsWithTwo)
 {
     for (const std::string arguments : {"", "--zoom", "--zoom -2 a b", "--processor quantum a b", "a"}) {
@@ -136,23 +104,27 @@ TEST_F(CliRunTest, GpuWithoutAUsableGpuIsAnError)
     EXPECT_FALSE(fs::exists(output));
 }
 
-TEST_F(CliRunTest, InterruptCancelsTheRunAndLeavesNoOutput)
+TEST_F(CliRunTest, InterruptTerminateAndHangUpCancelTheRunAndLeaveNoOutput)
 {
     const fs::path output = folder / "interrupted.png";
     const std::string sample = samplePhotoPath();
     const std::string outputPath = output.string();
     const char* const argv[] = {ZENTAVO_CLI, "--processor", "cpu", "--zoom", "4", "--iterations", "60",
                                 sample.c_str(), outputPath.c_str(), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, ZENTAVO_CLI, nullptr, nullptr, const_cast<char* const*>(argv), nullptr), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    ::kill(pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_FALSE(fs::exists(output));
-    EXPECT_EQ(fileCount(), 1u); // only the test's own input
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        pid_t pid = 0;
+        ASSERT_EQ(::posix_spawn(&pid, ZENTAVO_CLI, nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+        for (int waited = 0; !catchesSignal(pid, signal) && waited < 60000; waited += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // well into the run
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << signal;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << signal;
+        EXPECT_FALSE(fs::exists(output)) << signal;
+        EXPECT_EQ(fileCount(), 1u) << signal; // only the test's own input
+    }
 }
 
 // A camera JPEG stored sideways with a profile, EXIF and GPS: the enlargement

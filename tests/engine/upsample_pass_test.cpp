@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "fast_deconv_cpu.h"
@@ -92,6 +93,13 @@ TEST(SetupPass, RoundsUpFactorsThatAreNotWhole)
         EXPECT_EQ(g.requestedZoomFactor, c.zoom);
         EXPECT_EQ(static_cast<int>(zoom), static_cast<int>(c.effective));
     }
+}
+
+TEST(SetupPass, ThrowsInsteadOfOverflowingThePadding)
+{
+    float zoom = 2.0f;
+    EXPECT_THROW(setupPass(zoom, 10, 10, 1e9f), cv::Exception); // d = 10^10 + 2
+    EXPECT_THROW(setupPass(zoom, std::numeric_limits<int>::max() - 4, 10, 1.3f), cv::Exception);
 }
 
 TEST(PassMainRoutine, OutputSizeFollowsTheRequestedFactor)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include <opencv2/imgproc.hpp>
@@ -96,15 +97,47 @@ TEST(UpsampleImage, ZoomOneSharpensAtTheSameSize)
     EXPECT_EQ(outcome.result.size(), input.size());
 }
 
-TEST(UpsampleImage, ReportsBadParametersAndCancellationWithoutAResult)
+TEST(UpsampleImage, RefusesValuesOutsideTheSoundRangesNamingTheRange)
 {
-    RunParameters bad = cpuParameters(0.0f);
-    JobOutcome outcome = upsampleImage(samplePhotoRegion(8, 8), bad, nullptr);
-    EXPECT_TRUE(outcome.result.empty());
-    EXPECT_FALSE(outcome.error.empty());
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float zoom;
+        int iterations;
+        float sigma;
+        float weight;
+        const char* message;
+    } cases[] = {
+        {0.5f, 2, 1.3f, 0.02f, "The zoom factor must be from 1 to 10000"},
+        {1e9f, 2, 1.3f, 0.02f, "The zoom factor must be from 1 to 10000"},
+        {nan, 2, 1.3f, 0.02f, "The zoom factor must be from 1 to 10000"},
+        {2.0f, 2000000000, 1.3f, 0.02f, "The number of iterations must be from 0 to 1000"},
+        {2.0f, -1, 1.3f, 0.02f, "The number of iterations must be from 0 to 1000"},
+        {2.0f, 2, 1e9f, 0.02f, "Sigma must be from 0.1 to 5"},
+        {2.0f, 2, 0.0f, 0.02f, "Sigma must be from 0.1 to 5"},
+        {2.0f, 2, 1.3f, 1e-12f, "The deconvolution weight must be from 0.001 to 100"},
+        {2.0f, 2, 1.3f, std::numeric_limits<float>::infinity(), "The deconvolution weight must be from 0.001 to 100"},
+    };
+    for (const auto& c : cases) {
+        RunParameters parameters = cpuParameters(c.zoom, c.iterations);
+        parameters.sigma = c.sigma;
+        parameters.wtDeconv = c.weight;
+        const JobOutcome outcome = upsampleImage(samplePhotoRegion(8, 8), parameters, nullptr);
+        EXPECT_EQ(outcome.error, c.message);
+        EXPECT_TRUE(outcome.result.empty());
+    }
+}
 
+TEST(UpsampleImage, RefusesARunThatNeedsMoreMemoryThanAvailable)
+{
+    const JobOutcome outcome = upsampleImage(samplePhotoRegion(24, 32), cpuParameters(10000.0f), nullptr);
+    EXPECT_EQ(outcome.error.rfind("Not enough memory for this run: it needs about ", 0), 0u) << outcome.error;
+    EXPECT_TRUE(outcome.result.empty());
+}
+
+TEST(UpsampleImage, CancelledBeforeItStartsGivesNoResult)
+{
     const CancelFlag cancel{true};
-    outcome = upsampleImage(samplePhotoRegion(8, 8), cpuParameters(2.0f), nullptr, &cancel);
+    const JobOutcome outcome = upsampleImage(samplePhotoRegion(8, 8), cpuParameters(2.0f), nullptr, &cancel);
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_TRUE(outcome.result.empty());
 }
@@ -188,6 +221,21 @@ TEST(WorkingThread, CancelEndsARunningJobPromptly)
     EXPECT_TRUE(job.isDone());
     EXPECT_TRUE(job.wasCancelled());
     EXPECT_TRUE(job.result().empty());
+}
+
+TEST(WorkingThread, DestroyedMidRunCancelsAndWaitsForTheJob)
+{
+    auto progress = std::make_shared<JobProgress>();
+    auto job = std::make_unique<WorkingThread>(QByteArray::fromStdString(samplePhotoPath()), cpuParameters(4.0f, 50),
+                                               progress);
+    job->start();
+    while (progress->overall() <= 0.0f) // inside the first pass
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto destroying = std::chrono::steady_clock::now();
+    job.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - destroying, std::chrono::seconds(20));
+    EXPECT_LT(progress->overall(), 100.0f); // it stopped, it did not finish
+    EXPECT_EQ(progress.use_count(), 1);     // the job let go of the progress record
 }
 
 // A transparent image keeps its alpha: the colour goes through the passes

@@ -1,0 +1,70 @@
+#include "output_checks.h"
+
+#include <filesystem>
+#include <map>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "image_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+bool identify(const std::string& path, FileIdentity& identity)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return false;
+    identity = {status.st_dev, status.st_ino};
+    return true;
+}
+
+// What stands in the way of writing `output`, or an empty string.
+std::string outputProblem(const fs::path& output)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(output, error);
+    if (fs::is_directory(status))
+        return "It is a folder";
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        return "It is not a regular file";
+    const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
+    if (!fs::is_directory(folder, error))
+        return "The folder \"" + folder.string() + "\" does not exist";
+    if (::access(folder.c_str(), W_OK) != 0)
+        return "The folder \"" + folder.string() + "\" is not writable";
+    return imageFormatProblem(output.string());
+}
+
+} // namespace
+
+std::string checkOutputs(const std::vector<OutputPlan>& plans)
+{
+    std::map<FileIdentity, const std::string*> inputs;
+    for (const OutputPlan& plan : plans) {
+        FileIdentity identity;
+        if (identify(plan.input, identity))
+            inputs.emplace(identity, &plan.input);
+    }
+
+    std::map<fs::path, const std::string*> claimed; // output -> the input written there
+    for (const OutputPlan& plan : plans) {
+        const std::string problem = outputProblem(plan.output);
+        if (!problem.empty())
+            return plan.output + ": " + problem;
+        FileIdentity identity;
+        if (identify(plan.output, identity) && inputs.count(identity))
+            return plan.output + ": It would replace the input file " + *inputs[identity];
+        std::error_code error;
+        const fs::path key = fs::weakly_canonical(plan.output, error);
+        const auto [earlier, isNew] = claimed.emplace(error ? fs::path(plan.output) : key, &plan.input);
+        if (!isNew)
+            return *earlier->second + " and " + plan.input + " would both be written to " + plan.output;
+    }
+    return {};
+}

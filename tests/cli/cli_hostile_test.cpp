@@ -1,0 +1,187 @@
+// Hostile command lines and inputs: each is refused with its exit code and one
+// line that says why, before any enlargement, and leaves the folder as it was:
+// no output, every existing file intact, no stray file (hidden ones included).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "cli_process.h"
+#include "damaged_files.h"
+#include "heif_files.h"
+#include "photo_files.h"
+#include "temp_folder.h"
+#include "test_images.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct HostileCase {
+    const char* name;
+    // Separated by spaces; {folder}, {input} (a small photo), {twin} (another
+    // photo of the same file name) and {existing} (a file that must survive)
+    // are replaced by paths.
+    const char* arguments;
+    int exitCode;
+    const char* message; // part of what zentavo-cli prints, with the same replacements
+    // Adds what the case needs to the folder, before the snapshot; may be null.
+    void (*prepare)(const fs::path& folder) = nullptr;
+};
+
+void PrintTo(const HostileCase& hostile, std::ostream* out)
+{
+    *out << hostile.name;
+}
+
+void writeFile(const fs::path& path, const std::string& contents)
+{
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+void writeGarbageImage(const fs::path& folder)
+{
+    writeFile(folder / "garbage.jpg", "not a picture");
+}
+
+FileBytes encodedPhoto(const char* extension)
+{
+    FileBytes bytes;
+    cv::imencode(extension, samplePhotoRegion(48, 64), bytes);
+    return bytes;
+}
+
+const HostileCase kHostileCases[] = {
+    // Numbers outside the ranges that give sound results.
+    {"HugeSigma", "--sigma 1e9 {input} {existing}", 2, "--sigma takes a number from 0.1 to 5, not '1e9'"},
+    {"ZeroSigma", "--sigma 0 {input} {existing}", 2, "--sigma takes a number from 0.1 to 5"},
+    {"HugeZoom", "--zoom 1e9 {input} {existing}", 2, "--zoom takes a number from 1 to 10000, not '1e9'"},
+    {"ShrinkingZoom", "--zoom 0.5 {input} {existing}", 2, "--zoom takes a number from 1 to 10000"},
+    {"InfiniteZoom", "--zoom inf {input} {existing}", 2, "--zoom takes a number from 1 to 10000"},
+    {"TinyWeight", "--weight 1e-12 {input} {existing}", 2, "--weight takes a number from 0.001 to 100, not '1e-12'"},
+    {"HugeWeight", "--weight 101 {input} {existing}", 2, "--weight takes a number from 0.001 to 100"},
+    {"EndlessIterations", "--iterations 2000000000 {input} {existing}", 2,
+     "--iterations takes a whole number from 0 to 1000, not '2000000000'"},
+    {"IterationsInScientificNotation", "--iterations 2e9 {input} {existing}", 2,
+     "--iterations takes a whole number from 0 to 1000"},
+    {"NegativeIterations", "--iterations -1 {input} {existing}", 2, "--iterations takes a whole number"},
+    // Outputs that cannot be written, found before any work.
+    {"MissingOutputFolder", "{input} {folder}/missing/out.png", 2, "The folder \"{folder}/missing\" does not exist"},
+    {"MissingBatchFolder", "--output-dir {folder}/missing {input}", 2, "The folder \"{folder}/missing\" does not exist"},
+    {"UnknownExtension", "{input} {folder}/out.xyz", 2, "No image format is known for the extension \".xyz\""},
+    {"NoExtension", "{input} {folder}/result", 2, "has no extension"},
+    {"FolderAsOutput", "{input} {folder}", 2, "{folder}: It is a folder"},
+    {"InputAsOutput", "{input} {input}", 2, "It would replace the input file {input}"},
+    {"InputAsOutputByAnotherName", "{input} {folder}/./small.png", 2, "It would replace the input file {input}"},
+    {"BatchIntoTheInputsFolder", "--output-dir {folder} {input}", 2, "It would replace the input file {input}"},
+    {"BatchNameCollision", "--output-dir {folder}/out {input} {twin}", 2,
+     "{input} and {twin} would both be written to {folder}/out/small.png"},
+    {"SameInputTwice", "--output-dir {folder}/out {input} {input}", 2, "{input} and {input} would both be written"},
+    // Inputs that cannot be enlarged.
+    {"MissingInput", "{folder}/missing.png {existing}", 1, "{folder}/missing.png: No such file"},
+    {"NotAnImage", "{folder}/garbage.jpg {existing}", 1, "garbage.jpg: Cannot read the file as an image",
+     writeGarbageImage},
+    {"MoreMemoryThanAnyMachine", "--processor cpu --zoom 10000 {input} {existing}", 1,
+     "Not enough memory for this run: it needs about "},
+    {"TruncatedJpeg", "--processor cpu {folder}/cut.jpg {existing}", 1,
+     "cut.jpg: The file is truncated: its JPEG data ends early",
+     [](const fs::path& folder) { writeBytes(folder / "cut.jpg", truncated(encodedPhoto(".jpg"), 0.6)); }},
+    {"CorruptPng", "--processor cpu {folder}/flipped.png {existing}", 1,
+     "flipped.png: The file is damaged: the checksum of its IDAT chunk does not match",
+     [](const fs::path& folder) {
+         const FileBytes png = encodedPhoto(".png");
+         writeBytes(folder / "flipped.png", flipped(png, offsetOf(png, "IDAT") + 40));
+     }},
+    {"HugeHeaderPng", "--processor cpu {folder}/huge.png {existing}", 1,
+     "huge.png: The image is too large: 60000 x 60000 pixels",
+     [](const fs::path& folder) { writePngClaimingSize(folder / "huge.png", 60000, 60000); }},
+    {"TruncatedHeic", "--processor cpu {folder}/cut.heic {existing}", 1,
+     "cut.heic: The file is truncated: its HEIF data ends early",
+     [](const fs::path& folder) {
+         writeHeifFile(folder / "cut.heic", samplePhotoRegion(48, 64), {});
+         writeBytes(folder / "cut.heic", truncated(readBytes(folder / "cut.heic"), 0.7));
+     }},
+};
+
+std::string replacePlaceholders(std::string text, const fs::path& folder)
+{
+    const std::map<std::string, std::string> values = {
+        {"{folder}", folder.string()},
+        {"{input}", (folder / "small.png").string()},
+        {"{twin}", (folder / "twin" / "small.png").string()},
+        {"{existing}", (folder / "existing.png").string()},
+    };
+    for (const auto& [placeholder, value] : values)
+        for (std::size_t at; (at = text.find(placeholder)) != std::string::npos;)
+            text.replace(at, placeholder.size(), value);
+    return text;
+}
+
+// Every file and folder under `folder`, hidden ones included, with the files' contents.
+std::map<std::string, std::string> snapshot(const fs::path& folder)
+{
+    std::map<std::string, std::string> entries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        std::string contents = "(folder)";
+        if (entry.is_regular_file()) {
+            std::ifstream file(entry.path(), std::ios::binary);
+            contents.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        }
+        entries[fs::relative(entry.path(), folder).string()] = contents;
+    }
+    return entries;
+}
+
+// The lines of `output` other than the pointer to --help that usage errors add.
+std::size_t reasonLines(const std::string& output)
+{
+    std::size_t lines = 0;
+    std::istringstream stream(output);
+    for (std::string line; std::getline(stream, line);)
+        lines += line.rfind("Try 'zentavo-cli --help'", 0) == 0 ? 0 : 1;
+    return lines;
+}
+
+class HostileCliTest : public testing::TestWithParam<HostileCase> {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(folder.path() / "out");
+        fs::create_directories(folder.path() / "twin");
+        const cv::Mat photo = samplePhotoRegion(24, 32);
+        cv::imwrite(folder / "small.png", photo);
+        cv::imwrite(folder / "twin/small.png", photo);
+        writeFile(folder.path() / "existing.png", "an existing file that must survive");
+        if (GetParam().prepare)
+            GetParam().prepare(folder.path());
+    }
+
+    const TempFolder folder{std::string("hostile-") + GetParam().name};
+};
+
+} // namespace
+
+TEST_P(HostileCliTest, IsRefusedAndLeavesTheFolderAsItWas)
+{
+    const HostileCase& hostile = GetParam();
+    std::istringstream words(replacePlaceholders(hostile.arguments, folder.path()));
+    std::string arguments;
+    for (std::string word; words >> word;)
+        arguments += " '" + word + "'";
+    const auto before = snapshot(folder.path());
+
+    const CliRun run = runCli(arguments);
+
+    EXPECT_EQ(run.exitCode, hostile.exitCode) << run.output;
+    EXPECT_NE(run.output.find(replacePlaceholders(hostile.message, folder.path())), std::string::npos) << run.output;
+    EXPECT_EQ(reasonLines(run.output), 1u) << run.output;
+    EXPECT_EQ(snapshot(folder.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, HostileCliTest, testing::ValuesIn(kHostileCases),
+                         [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
