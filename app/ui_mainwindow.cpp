@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 
 namespace {
 
@@ -94,6 +95,8 @@ void MainWindow::setupUi(QMainWindow* MainWindow)
     mainToolBar->addAction(actionSave_Image);
     mainToolBar->addSeparator();
     mainToolBar->addAction(actionAbout);
+    // Qt's own button for the actions a narrow window cannot show; screen readers need its name too.
+    toolBarMoreButton = mainToolBar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
 
     retranslateUi(MainWindow);
     QMetaObject::connectSlotsByName(MainWindow);
@@ -113,6 +116,9 @@ void MainWindow::retranslateUi(QMainWindow* MainWindow)
     actionQuit->setText(tr("Quit"));
     actionZoom_In->setText(tr("Zoom in"));
     actionZoom_Out->setText(tr("Zoom out"));
+    mainToolBar->setAccessibleName(tr("Tool bar"));
+    if (toolBarMoreButton)
+        toolBarMoreButton->setAccessibleName(tr("More tools"));
 }
 
 } // namespace Ui

@@ -7,6 +7,7 @@ class QMdiArea;
 class QMenuBar;
 class QStatusBar;
 class QToolBar;
+class QToolButton;
 class QWidget;
 
 namespace Ui {
@@ -29,6 +30,7 @@ public:
     QMdiArea* mdiArea = nullptr;
     QMenuBar* menuBar = nullptr;
     QToolBar* mainToolBar = nullptr;
+    QToolButton* toolBarMoreButton = nullptr; // the tool bar's own, for actions it cannot show
     QStatusBar* statusBar = nullptr;
 };
 
