@@ -12,6 +12,8 @@ const char* const kCliUsage =
     "Enlarges photographs while keeping edges sharp. The output format follows\n"
     "the output file's extension (.png, .jpg, .bmp, .tif, .webp, ...). With\n"
     "--output-dir, each result is written into DIR under its input's file name.\n"
+    "Inputs are PNG, JPEG, BMP, TIFF, WebP and the other formats OpenCV reads,\n"
+    "and HEIC/HEIF and AVIF photos as phones make them.\n"
     "The input is read upright (its EXIF orientation applied). The output keeps\n"
     "the input's colour profile and metadata where its format holds them (JPEG,\n"
     "PNG, TIFF, WebP), its transparency in PNG, TIFF and WebP, and 16 bits per\n"
