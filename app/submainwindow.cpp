@@ -16,13 +16,14 @@
 #include "discardquestion.h"
 #include "image_file.h"
 #include "imagewidget.h"
+#include "run_memory.h"
 #include "ui_submainwindow.h"
 
 namespace {
 
-// The largest image accepted, 2048 x 2048: results reach 16 times this area.
-constexpr long long kMaxPixels = 4194304;
+// The largest image accepted, 2048 x 2048 = 4194304 pixels: results reach 16 times this area.
 constexpr int kMaxPixelsSide = 2048;
+constexpr long long kMaxPixels = static_cast<long long>(kMaxPixelsSide) * kMaxPixelsSide;
 const QString kInputTabText = QStringLiteral("Input");
 
 // The part after the last "/", else after the last "\", else all of it.

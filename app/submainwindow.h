@@ -14,7 +14,6 @@
 #include "discardquestion.h"
 #include "displaystate.h"
 #include "image_file.h"
-#include "run_memory.h"
 #include "run_parameters.h"
 
 class ImageWidget;

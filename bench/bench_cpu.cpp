@@ -57,7 +57,7 @@ public:
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < transforms; ++i)
             fftwf_execute(i % 2 == 0 ? forward_ : backward_);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return secondsSince(start);
     }
 
 private:
@@ -66,12 +66,6 @@ private:
     fftwf_plan forward_;
     fftwf_plan backward_;
 };
-
-double median(std::vector<double> values)
-{
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
 
 // One whole pass of a size x size image by the zoom factor, and the peak of
 // resident memory it adds per pixel of its deconvolved plane.
@@ -125,7 +119,7 @@ void BM_CpuPassOverFftFloor(benchmark::State& state)
         cv::Mat output;
         upsamplePassCPU(image, output, kZoom, kSigma, kWeight, kIterations, nullptr);
         benchmark::DoNotOptimize(output.data);
-        const double passSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double passSeconds = secondsSince(start);
 
         state.PauseTiming();
         floors.push_back(transforms.secondsFor(transformCount));

@@ -3,7 +3,6 @@
 // as a share of the pass that makes the result.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -19,11 +18,6 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // What a camera writes: a profile of the usual size, EXIF with a maker note
 // and a thumbnail, XMP and IPTC.
@@ -103,8 +97,7 @@ void BM_MetadataCost(benchmark::State& state)
         benchmark::DoNotOptimize(written.data());
         costs.push_back(secondsSince(start));
     }
-    std::nth_element(costs.begin(), costs.begin() + static_cast<std::ptrdiff_t>(costs.size() / 2), costs.end());
-    const double cost = costs[costs.size() / 2];
+    const double cost = median(costs);
     const double pass = passSeconds(input);
     state.counters["metadata_ms"] = cost * 1000.0;
     state.counters["pass_s"] = pass;

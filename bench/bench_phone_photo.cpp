@@ -30,11 +30,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // 4000 x 3000 with sensor-like noise, so that the codecs have texture to code.
 const cv::Mat& twelveMegapixels()
 {
@@ -127,12 +122,6 @@ double enlargementSeconds()
         return static_cast<double>(outcome.runningTime);
     }();
     return seconds;
-}
-
-double median(std::vector<double> values)
-{
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
-    return values[values.size() / 2];
 }
 
 const char* const kExtensions[] = {".heic", ".jpg", ".png"};

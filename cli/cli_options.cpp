@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <type_traits>
 
 const char* const kCliUsage =
     "Usage: zentavo-cli [options] INPUT OUTPUT\n"
@@ -45,18 +46,32 @@ const char* const kCliUsage =
 
 namespace {
 
-bool parseFloat(const std::string& text, float& value)
+constexpr ValueRange<int> kQualityRange{1, 100};
+
+// The whole of `text` as a finite number of type T.
+template <typename T>
+bool parseNumber(const std::string& text, T& value)
 {
     const char* end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, value);
-    return result.ec == std::errc() && result.ptr == end && std::isfinite(value);
+    return result.ec == std::errc() && result.ptr == end && std::isfinite(static_cast<double>(value));
 }
 
-bool parseInt(const std::string& text, int& value)
+// Reads the value given for `option`, if any, into `value`. False, with
+// `error` naming the option and its range, when it is no number in `range`.
+template <typename T>
+bool readNumber(const std::map<std::string, std::string>& values, const char* option, ValueRange<T> range,
+                T& value, std::string& error)
 {
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value);
-    return result.ec == std::errc() && result.ptr == end;
+    const auto given = values.find(option);
+    if (given == values.end() || (parseNumber(given->second, value) && range.contains(value)))
+        return true;
+    char text[96];
+    std::snprintf(text, sizeof text, "%s takes %s from %g to %g, not '", option,
+                  std::is_integral_v<T> ? "a whole number" : "a number", static_cast<double>(range.min),
+                  static_cast<double>(range.max));
+    error = text + given->second + "'";
+    return false;
 }
 
 } // namespace
@@ -112,30 +127,16 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
     }
 
     RunParameters& parameters = options.parameters;
-    const auto badNumber = [&](const char* option, const char* kind, double min, double max) {
-        char range[96];
-        std::snprintf(range, sizeof range, " takes %s from %g to %g, not '", kind, min, max);
-        error = option + std::string(range) + values[option] + "'";
+    if (!readNumber(values, "--zoom", kZoomRange, parameters.zoomFactor, error) ||
+        !readNumber(values, "--iterations", kIterationRange, parameters.nIteration, error))
         return std::nullopt;
-    };
-    if (values.count("--zoom") &&
-        !(parseFloat(values["--zoom"], parameters.zoomFactor) && kZoomRange.contains(parameters.zoomFactor)))
-        return badNumber("--zoom", "a number", kZoomRange.min, kZoomRange.max);
-    if (values.count("--iterations") &&
-        !(parseInt(values["--iterations"], parameters.nIteration) && kIterationRange.contains(parameters.nIteration)))
-        return badNumber("--iterations", "a whole number", kIterationRange.min, kIterationRange.max);
+    // The defaults follow the zoom; given values replace them.
     parameters.sigma = defaultSigmaForZoom(parameters.zoomFactor);
     parameters.wtDeconv = defaultWeightForZoom(parameters.zoomFactor);
-    if (values.count("--sigma") &&
-        !(parseFloat(values["--sigma"], parameters.sigma) && kSigmaRange.contains(parameters.sigma)))
-        return badNumber("--sigma", "a number", kSigmaRange.min, kSigmaRange.max);
-    if (values.count("--weight") &&
-        !(parseFloat(values["--weight"], parameters.wtDeconv) && kWeightRange.contains(parameters.wtDeconv)))
-        return badNumber("--weight", "a number", kWeightRange.min, kWeightRange.max);
-    ImageWriteOptions& writeOptions = options.writeOptions;
-    if (values.count("--quality") && !(parseInt(values["--quality"], writeOptions.quality) &&
-                                       writeOptions.quality >= 1 && writeOptions.quality <= 100))
-        return badNumber("--quality", "a whole number", 1, 100);
+    if (!readNumber(values, "--sigma", kSigmaRange, parameters.sigma, error) ||
+        !readNumber(values, "--weight", kWeightRange, parameters.wtDeconv, error) ||
+        !readNumber(values, "--quality", kQualityRange, options.writeOptions.quality, error))
+        return std::nullopt;
     if (values.count("--processor")) {
         const std::string& processor = values["--processor"];
         if (processor == "cpu")

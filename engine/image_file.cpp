@@ -11,12 +11,15 @@
 
 #include "atomic_write.h"
 #include "available_memory.h"
+#include "byte_reader.h"
 #include "heif_file.h"
 #include "image_damage.h"
 #include "image_format.h"
 #include "image_header.h"
+#include "pixel_types.h"
 
 namespace fs = std::filesystem;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -50,8 +53,8 @@ std::string readWholeFile(const std::string& path, Bytes& bytes)
 
 bool isTiff(const Bytes& bytes)
 {
-    return bytes.size() >= 4 && ((bytes[0] == 'I' && bytes[1] == 'I' && bytes[2] == 42 && bytes[3] == 0) ||
-                                 (bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && bytes[3] == 42));
+    const ByteReader in(bytes, false);
+    return in.matches(0, "II*\0"sv) || in.matches(0, "MM\0*"sv);
 }
 
 // OpenCV's decoders at the file's own depth and with its alpha, as BGR or BGRA
@@ -203,9 +206,7 @@ cv::Mat pixelsFor(const ImageFormatTraits& traits, const cv::Mat& pixels)
     cv::Mat result = pixels;
     if (result.channels() == 4 && !traits.alpha)
         cv::cvtColor(result, result, cv::COLOR_BGRA2BGR);
-    if (result.depth() == CV_16U && !traits.sixteenBits)
-        result.convertTo(result, CV_8U, 1.0 / 257.0);
-    return result;
+    return traits.sixteenBits ? result : toEightBits(result);
 }
 
 } // namespace
@@ -245,8 +246,7 @@ std::string imageFormatProblem(const std::string& path)
 std::vector<unsigned char> encodeImage(const std::string& path, const Image& image, const ImageWriteOptions& options,
                                        std::string& error)
 {
-    const int type = image.pixels.type();
-    if (type != CV_8UC3 && type != CV_8UC4 && type != CV_16UC3 && type != CV_16UC4) {
+    if (!isSupportedPixelType(image.pixels.type())) {
         error = image.empty() ? "There is no image to write" : "The image is not an 8- or 16-bit colour image";
         return {};
     }

@@ -1,10 +1,11 @@
 #include "metadata_chunks.h"
 
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
 
 #include <zlib.h>
+
+#include "byte_reader.h"
 
 namespace {
 
@@ -20,12 +21,6 @@ void appendLittleEndian(Bytes& out, std::uint32_t value, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
         out.push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
-
-std::uint32_t littleEndian32(const unsigned char* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
 void append(Bytes& out, const void* data, std::size_t size)
@@ -55,7 +50,7 @@ std::vector<unsigned char> withPngIccProfile(const std::vector<unsigned char>& p
 {
     // Signature (8 bytes), then the IHDR chunk: length, type, 13 bytes of data, CRC.
     constexpr std::size_t kAfterHeader = 8 + 4 + 4 + 13 + 4;
-    if (png.size() < kAfterHeader || std::memcmp(png.data() + 12, "IHDR", 4) != 0)
+    if (png.size() < kAfterHeader || !ByteReader(png, true).matches(12, "IHDR"))
         throw std::runtime_error("the PNG encoder's output has no header");
 
     uLongf compressedSize = compressBound(static_cast<uLong>(profile.size()));
@@ -83,30 +78,30 @@ std::vector<unsigned char> withPngIccProfile(const std::vector<unsigned char>& p
 std::vector<unsigned char> withWebpMetadata(const std::vector<unsigned char>& webp, cv::Size size,
                                             const WebpMetadata& metadata)
 {
-    if (webp.size() < 12 || std::memcmp(webp.data(), "RIFF", 4) != 0 || std::memcmp(webp.data() + 8, "WEBP", 4) != 0)
+    const ByteReader in(webp, false);
+    if (!in.matches(0, "RIFF") || !in.matches(8, "WEBP"))
         throw std::runtime_error("the WebP encoder's output is not a WebP file");
 
     // Keep the image chunks (ALPH, VP8, VP8L) and learn whether the image has alpha.
     Bytes imageChunks;
     bool alpha = false;
-    for (std::size_t at = 12; at + 8 <= webp.size();) {
-        const unsigned char* chunk = webp.data() + at;
-        const std::size_t chunkSize = littleEndian32(chunk + 4);
-        if (at + 8 + chunkSize > webp.size())
+    for (std::size_t at = 12; in.has(at, 8);) {
+        const std::size_t chunkSize = *in.uint(at + 4, 4);
+        const std::size_t data = at + 8;
+        if (!in.has(data, chunkSize))
             throw std::runtime_error("the WebP encoder's output is truncated");
-        const unsigned char* data = chunk + 8;
-        if (std::memcmp(chunk, "VP8X", 4) == 0) {
-            alpha = chunkSize > 0 && (data[0] & 0x10) != 0;
-        } else if (std::memcmp(chunk, "ICCP", 4) != 0 && std::memcmp(chunk, "EXIF", 4) != 0 &&
-                   std::memcmp(chunk, "XMP ", 4) != 0) {
+        if (in.matches(at, "VP8X")) {
+            alpha = chunkSize > 0 && (webp[data] & 0x10) != 0;
+        } else if (!in.matches(at, "ICCP") && !in.matches(at, "EXIF") && !in.matches(at, "XMP ")) {
             // A lossless bitstream says in its header whether alpha is used (bit 28 after the signature byte).
-            if (std::memcmp(chunk, "VP8L", 4) == 0 && chunkSize >= 5)
-                alpha = alpha || ((littleEndian32(data + 1) >> 28) & 1) != 0;
-            if (std::memcmp(chunk, "ALPH", 4) == 0)
+            if (in.matches(at, "VP8L") && chunkSize >= 5)
+                alpha = alpha || ((*in.uint(data + 1, 4) >> 28) & 1) != 0;
+            if (in.matches(at, "ALPH"))
                 alpha = true;
-            appendRiffChunk(imageChunks, reinterpret_cast<const char*>(chunk), data, chunkSize);
+            appendRiffChunk(imageChunks, reinterpret_cast<const char*>(webp.data() + at), webp.data() + data,
+                            chunkSize);
         }
-        at += 8 + chunkSize + chunkSize % 2;
+        at = data + chunkSize + chunkSize % 2;
     }
 
     // VP8X: flags (ICC 0x20, alpha 0x10, EXIF 0x08, XMP 0x04), three reserved

@@ -65,11 +65,6 @@ double paddedLength(double length, float sigma)
     return std::ceil(padded / 8.0) * 8.0;
 }
 
-bool isSupportedPixelType(int type)
-{
-    return type == CV_8UC3 || type == CV_8UC4 || type == CV_16UC3 || type == CV_16UC4;
-}
-
 PassContext setupPass(float& zoomFactor, int rows, int cols, float sigma)
 {
     PassContext context;

@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include "cancellation.h"
+#include "pixel_types.h"
 #include "plane_ops.h"
 
 // Padding of the low-resolution luminance plane for one pass. The padded size
@@ -35,9 +36,6 @@ struct DeconvolutionStep {
     // Optional, called once after the iterations, also when they were cut short.
     std::function<void()> release;
 };
-
-// The pixel types a pass enlarges: BGR or BGRA, 8 or 16 bits per channel.
-bool isSupportedPixelType(int type);
 
 // The factor a pass enlarges by before any final shrink: the next integer up,
 // unless `zoomFactor` lies within 1e-5 above an integer, which it then counts as.

@@ -2,19 +2,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "pixel_types.h"
+
 namespace {
-
-// 65535 / 257 = 255: the 16-bit range onto the 8-bit range, rounded.
-constexpr double kSixteenToEightBits = 1.0 / 257.0;
-
-cv::Mat toEightBits(const cv::Mat& image)
-{
-    if (image.depth() == CV_8U)
-        return image;
-    cv::Mat reduced;
-    image.convertTo(reduced, CV_8U, kSixteenToEightBits);
-    return reduced;
-}
 
 // Wraps an 8-bit matrix as `wrapped` and converts it to a QImage that owns its pixels.
 QImage convertWrapped(const cv::Mat& pixels, QImage::Format wrapped, QImage::Format shown)
