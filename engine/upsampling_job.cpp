@@ -9,7 +9,8 @@
 #include "available_memory.h"
 #include "image_file.h"
 #include "run_memory.h"
-#include "upsample_pass.h"
+#include "pixel_types.h"
+#include "tiled_pass.h"
 
 namespace {
 
@@ -78,31 +79,29 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
         outcome.error = "The image is empty or not an 8- or 16-bit colour image";
         return outcome;
     }
-    outcome.error = checkRunFits(image.size(), parameters, limits.memoryBytes.value_or(availableMemoryBytes()));
+    const std::uint64_t available = limits.memoryBytes.value_or(availableMemoryBytes());
+    const RunPlan plan = planRun(image.size(), image.type(), parameters, limits, available);
+    outcome.error = checkPlanFits(plan, available);
     if (!outcome.error.empty())
         return outcome;
 
     const auto started = std::chrono::steady_clock::now();
     try {
-        const std::vector<float> factors = passSchedule(parameters.zoomFactor);
-        const float share = 100.0f / static_cast<float>(factors.size());
+        const float share = 100.0f / static_cast<float>(plan.passes.size());
         std::atomic<float>* passProgress = progress ? &progress->passProgress : nullptr;
         float weight = parameters.wtDeconv;
         cv::Mat current = image;
         cv::Mat output;
-        for (std::size_t i = 0; i < factors.size(); ++i) {
+        for (std::size_t i = 0; i < plan.passes.size(); ++i) {
             throwIfCancelled(cancel);
             if (progress) {
                 reportProgress(&progress->passStart, share * static_cast<float>(i));
                 reportProgress(&progress->passEnd, share * static_cast<float>(i + 1));
                 reportProgress(passProgress, 0.0f);
             }
-            if (parameters.processor == kProcessorCpu)
-                upsamplePassCPU(current, output, factors[i], parameters.sigma, weight, parameters.nIteration,
-                                passProgress, cancel);
-            else
-                upsamplePassGPU(current, output, factors[i], parameters.sigma, weight, parameters.nIteration,
-                                passProgress, cancel);
+            const PassPlan& pass = plan.passes[i];
+            upsampleTiledPass(current, output, pass.zoomFactor, parameters.sigma, weight, parameters.nIteration,
+                              parameters.processor, pass.tiling, passProgress, cancel);
             weight = static_cast<float>(weight / kWeightDecayPerPass);
             current = output;
         }

@@ -3,6 +3,7 @@
 #include <cuda_runtime_api.h>
 
 #include "cuda_probe.h"
+#include "gpu_memory.h"
 
 std::optional<CudaSystemReport> queryCudaSystem()
 {
@@ -26,4 +27,18 @@ std::optional<CudaSystemReport> queryCudaSystem()
 const char* cudaArchitecturesOfBuild()
 {
     return ZENTAVO_CUDA_ARCHITECTURES;
+}
+
+std::optional<DeviceMemory> queryDeviceMemory()
+{
+    if (!gpuAvailable || cufftMissing)
+        return std::nullopt;
+    std::size_t freeBytes = 0;
+    std::size_t totalBytes = 0;
+    // The runtime starts each thread on device 0, which may not be the one the probe chose.
+    if (cudaSetDevice(cudaDeviceForJobs()) != cudaSuccess || cudaMemGetInfo(&freeBytes, &totalBytes) != cudaSuccess) {
+        cudaGetLastError(); // an answer, not an error for the next call
+        return std::nullopt;
+    }
+    return DeviceMemory{freeBytes, totalBytes};
 }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "cuda_probe.h"
+#include "gpu_memory.h"
 #include "fast_deconv_tvl2.h"
 
 namespace {
@@ -22,6 +23,11 @@ std::optional<CudaSystemReport> queryCudaSystem()
 const char* cudaArchitecturesOfBuild()
 {
     return "";
+}
+
+std::optional<DeviceMemory> queryDeviceMemory()
+{
+    return std::nullopt;
 }
 
 struct Tvl2PlaneSolver::Device {};
