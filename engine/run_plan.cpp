@@ -148,9 +148,9 @@ AxisTiling planSide(int length, int z, float sigma, int maxTileLength)
         return cutAxis(length, length, margin);
 
     const int smallest = smallestTileLength(margin, padding);
-    if (length < smallest + margin) // too short to cut
+    if (length <= smallest) // too short to cut
         return cutAxis(length, length, margin);
-    const int largest = std::min(std::max(maxTileLength, smallest), length - margin);
+    const int largest = std::min(std::max(maxTileLength, smallest), length - 1);
     double bestCost = fits ? (length + padding) * kSlowLengthCost : kUnbounded;
     int bestLength = fits ? length : 0;
     for (int tile = smallest; tile <= largest; tile += 8) {

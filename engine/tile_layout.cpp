@@ -39,7 +39,7 @@ AxisTiling cutAxis(int length, int tileLength, int margin)
     CV_Assert(length > 0 && tileLength > 0 && margin >= 0);
     if (tileLength >= length)
         return {length, length, {0}, {length}};
-    CV_Assert(tileLength > 2 * margin && length >= tileLength + margin);
+    CV_Assert(tileLength > 2 * margin);
     // Around the side's wrap, n tiles keep n (tileLength - 2 margin).
     const long long step = tileLength - 2 * margin;
     const long long count = std::max(2LL, (length + step - 1) / step);
@@ -58,16 +58,16 @@ AxisTiling cutAxis(int length, int tileLength, int margin)
     return axis;
 }
 
-cv::Mat TileGrid::tile(const cv::Mat& image, int k) const
+cv::Mat TileGrid::tile(const ImagePart& image, int k) const
 {
     const int row = k / cols.count();
     const int col = k % cols.count();
-    cv::Mat gathered(rows.tileLength, cols.tileLength, image.type());
+    cv::Mat gathered(rows.tileLength, cols.tileLength, image.pixels.type());
     int y = 0;
     for (const cv::Range& rowPiece : rows.pieces(row)) {
         int x = 0;
         for (const cv::Range& colPiece : cols.pieces(col)) {
-            image(rowPiece, colPiece).copyTo(gathered(cv::Rect(x, y, colPiece.size(), rowPiece.size())));
+            image.block(rowPiece, colPiece).copyTo(gathered(cv::Rect(x, y, colPiece.size(), rowPiece.size())));
             x += colPiece.size();
         }
         y += rowPiece.size();

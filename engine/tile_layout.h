@@ -4,6 +4,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "image_part.h"
+
 // Whether `n` > 0 has no prime factor above 7: the lengths FFTs transform fastest.
 bool isFastFftLength(long long n);
 
@@ -35,7 +37,7 @@ struct AxisTiling {
 // Cuts a side of `length` into the fewest tiles of `tileLength` that overlap
 // by at least 2 `margin`, spread evenly; one tile of `length` when
 // `tileLength` covers it. Throws cv::Exception when a tile is not longer than
-// 2 margins or the side is too short to wrap a tile around.
+// 2 margins.
 AxisTiling cutAxis(int length, int tileLength, int margin);
 
 // An image cut into tiles along both sides.
@@ -45,8 +47,8 @@ struct TileGrid {
 
     int count() const { return rows.count() * cols.count(); }
     bool isWhole() const { return count() == 1; }
-    // The pixels of tile k (counted row by row) gathered from `image`.
-    cv::Mat tile(const cv::Mat& image, int k) const;
+    // The pixels of tile k (counted row by row) gathered from `image`, which must hold them.
+    cv::Mat tile(const ImagePart& image, int k) const;
     // The part of the image tile k keeps, and where that part lies in the tile.
     cv::Rect kept(int k) const;
     cv::Rect keptInTile(int k) const;

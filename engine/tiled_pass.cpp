@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <numeric>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -82,61 +83,46 @@ private:
 
 } // namespace
 
-void upsampleTiledPass(const cv::Mat& input, cv::Mat& output, float zoomFactor, float sigma, float wtDeconv,
-                       int nIteration, std::uint8_t processor, const PassTiling& tiling,
-                       std::atomic<float>* progress, const CancelFlag* cancel)
+cv::Mat enlargeTile(const cv::Mat& tile, int z, float sigma, float wtDeconv, int nIteration, std::uint8_t processor,
+                    std::atomic<float>* progress, const CancelFlag* cancel)
 {
-    const bool onCpu = processor == kProcessorCpu;
-    const TileGrid& grid = tiling.grid;
-    if (grid.isWhole()) {
-        if (onCpu)
-            upsamplePassCPU(input, output, zoomFactor, sigma, wtDeconv, nIteration, progress, cancel);
-        else
-            upsamplePassGPU(input, output, zoomFactor, sigma, wtDeconv, nIteration, progress, cancel);
+    // The alpha of the tile is not needed: the pass's alpha is resized on the whole.
+    cv::Mat colour = tile;
+    if (colour.channels() == 4)
+        cv::cvtColor(tile, colour, cv::COLOR_BGRA2BGR);
+    cv::Mat enlarged;
+    if (processor == kProcessorCpu)
+        upsamplePassCPU(colour, enlarged, static_cast<float>(z), sigma, wtDeconv, nIteration, progress, cancel);
+    else
+        upsamplePassGPU(colour, enlarged, static_cast<float>(z), sigma, wtDeconv, nIteration, progress, cancel);
+    return enlarged;
+}
+
+void runTiles(const std::vector<int>& tiles, int concurrency,
+              const std::function<void(int k, std::atomic<float>* progress)>& runTile, std::atomic<float>* progress,
+              const CancelFlag* cancel)
+{
+    const int count = static_cast<int>(tiles.size());
+    if (count == 0)
         return;
-    }
-    CV_Assert(grid.rows.keepEnds.back() == input.rows && grid.cols.keepEnds.back() == input.cols);
-
-    reportProgress(progress, 0.0f);
-    float integerZoom = zoomFactor;
-    const PassGeometry whole = setupPass(integerZoom, input.rows, input.cols, sigma).geometry;
-    const int z = static_cast<int>(integerZoom);
-    cv::Mat enlarged(input.rows * z, input.cols * z, CV_MAKETYPE(input.depth(), 3));
-
-    const auto runTile = [&](int k, std::atomic<float>* tileProgress) {
-        cv::Mat colour = grid.tile(input, k);
-        if (colour.channels() == 4)
-            cv::cvtColor(colour, colour, cv::COLOR_BGRA2BGR);
-        cv::Mat enlargedTile;
-        if (onCpu)
-            upsamplePassCPU(colour, enlargedTile, static_cast<float>(z), sigma, wtDeconv, nIteration, tileProgress,
-                            cancel);
-        else
-            upsamplePassGPU(colour, enlargedTile, static_cast<float>(z), sigma, wtDeconv, nIteration, tileProgress,
-                            cancel);
-        const cv::Rect kept = grid.kept(k);
-        const cv::Rect keptInTile = grid.keptInTile(k);
-        enlargedTile(cv::Rect(keptInTile.tl() * z, keptInTile.size() * z))
-            .copyTo(enlarged(cv::Rect(kept.tl() * z, kept.size() * z)));
-        tileProgress->store(100.0f, std::memory_order_relaxed);
-    };
-
     // Each worker takes the next tile until none is left or one has failed.
-    std::atomic<int> nextTile{0};
+    std::atomic<int> next{0};
     FirstFailure failure;
     {
-        TileProgress tileProgress(grid.count(), progress);
+        TileProgress tileProgress(count, progress);
         const auto work = [&] {
             try {
-                for (int k = nextTile++; k < grid.count() && !failure.happened(); k = nextTile++) {
+                for (int i = next++; i < count && !failure.happened(); i = next++) {
                     throwIfCancelled(cancel);
-                    runTile(k, tileProgress.tile(k));
+                    std::atomic<float>* own = tileProgress.tile(i);
+                    runTile(tiles[static_cast<std::size_t>(i)], own);
+                    own->store(100.0f, std::memory_order_relaxed);
                 }
             } catch (...) {
                 failure.record(std::current_exception());
             }
         };
-        const int workers = std::clamp(tiling.concurrency, 1, grid.count());
+        const int workers = std::clamp(concurrency, 1, count);
         if (workers == 1) {
             work(); // the tile's own loops use every core
         } else {
@@ -151,6 +137,41 @@ void upsampleTiledPass(const cv::Mat& input, cv::Mat& output, float zoomFactor, 
         }
     }
     failure.rethrow();
+}
+
+void upsampleTiledPass(const cv::Mat& input, cv::Mat& output, float zoomFactor, float sigma, float wtDeconv,
+                       int nIteration, std::uint8_t processor, const PassTiling& tiling,
+                       std::atomic<float>* progress, const CancelFlag* cancel)
+{
+    const TileGrid& grid = tiling.grid;
+    if (grid.isWhole()) {
+        if (processor == kProcessorCpu)
+            upsamplePassCPU(input, output, zoomFactor, sigma, wtDeconv, nIteration, progress, cancel);
+        else
+            upsamplePassGPU(input, output, zoomFactor, sigma, wtDeconv, nIteration, progress, cancel);
+        return;
+    }
+    CV_Assert(grid.rows.length == input.rows && grid.cols.length == input.cols);
+
+    reportProgress(progress, 0.0f);
+    float integerZoom = zoomFactor;
+    const PassGeometry whole = setupPass(integerZoom, input.rows, input.cols, sigma).geometry;
+    const int z = static_cast<int>(integerZoom);
+    const ImagePart source = ImagePart::whole(input);
+    cv::Mat enlarged(input.rows * z, input.cols * z, CV_MAKETYPE(input.depth(), 3));
+    std::vector<int> tiles(static_cast<std::size_t>(grid.count()));
+    std::iota(tiles.begin(), tiles.end(), 0);
+    runTiles(
+        tiles, tiling.concurrency,
+        [&](int k, std::atomic<float>* tileProgress) {
+            const cv::Mat enlargedTile =
+                enlargeTile(grid.tile(source, k), z, sigma, wtDeconv, nIteration, processor, tileProgress, cancel);
+            const cv::Rect kept = grid.kept(k);
+            const cv::Rect keptInTile = grid.keptInTile(k);
+            enlargedTile(cv::Rect(keptInTile.tl() * z, keptInTile.size() * z))
+                .copyTo(enlarged(cv::Rect(kept.tl() * z, kept.size() * z)));
+        },
+        progress, cancel);
 
     output = finishPass(enlarged, input, whole);
     reportProgress(progress, 100.0f);

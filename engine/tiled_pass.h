@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -25,3 +27,16 @@ struct PassTiling {
 void upsampleTiledPass(const cv::Mat& input, cv::Mat& output, float zoomFactor, float sigma, float wtDeconv,
                        int nIteration, std::uint8_t processor, const PassTiling& tiling,
                        std::atomic<float>* progress, const CancelFlag* cancel = nullptr);
+
+// The colour of `tile` (BGR or BGRA) enlarged by the integer factor `z` with
+// an unchanged pass, its progress written to `progress`.
+cv::Mat enlargeTile(const cv::Mat& tile, int z, float sigma, float wtDeconv, int nIteration, std::uint8_t processor,
+                    std::atomic<float>* progress, const CancelFlag* cancel);
+
+// Calls runTile(k, its progress) for each of `tiles`, `concurrency` at a
+// time (see PassTiling), and shows the mean of their progress, short of 100,
+// in `progress` (may be null). No tile starts once `cancel` is raised or one
+// has failed; the first failure is rethrown when all have stopped.
+void runTiles(const std::vector<int>& tiles, int concurrency,
+              const std::function<void(int k, std::atomic<float>* progress)>& runTile, std::atomic<float>* progress,
+              const CancelFlag* cancel);

@@ -35,6 +35,44 @@ std::string describeRange(const char* what, double min, double max)
 
 } // namespace
 
+std::string checkRunInput(const cv::Mat& image, const RunParameters& parameters)
+{
+    const std::string problem = validateRunParameters(parameters);
+    if (!problem.empty())
+        return problem;
+    if (image.empty() || !isSupportedPixelType(image.type()))
+        return "The image is empty or not an 8- or 16-bit colour image";
+    return {};
+}
+
+float nextPassWeight(float weight)
+{
+    return static_cast<float>(weight / kWeightDecayPerPass);
+}
+
+void runCatchingFailures(JobOutcome& outcome, const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const JobCancelled&) {
+        outcome.result.release();
+        outcome.cancelled = true;
+        outcome.error = "Cancelled";
+    } catch (const std::bad_alloc&) {
+        outcome.result.release();
+        outcome.error = "Insufficient memory";
+    } catch (const cv::Exception& error) {
+        outcome.result.release();
+        outcome.error = describeOpenCvError(error);
+    } catch (const std::runtime_error& error) {
+        outcome.result.release();
+        outcome.error = error.what(); // the GPU driver's own sentences
+    } catch (const std::exception&) {
+        outcome.result.release();
+        outcome.error = "The enlargement failed unexpectedly";
+    }
+}
+
 std::vector<float> passSchedule(float zoomFactor)
 {
     // q = ln(zoom) / ln(4), each step rounded to float
@@ -72,13 +110,9 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
                          const CancelFlag* cancel, const RunLimits& limits)
 {
     JobOutcome outcome;
-    outcome.error = validateRunParameters(parameters);
+    outcome.error = checkRunInput(image, parameters);
     if (!outcome.error.empty())
         return outcome;
-    if (image.empty() || !isSupportedPixelType(image.type())) {
-        outcome.error = "The image is empty or not an 8- or 16-bit colour image";
-        return outcome;
-    }
     const std::uint64_t available = limits.memoryBytes.value_or(availableMemoryBytes());
     const RunPlan plan = planRun(image.size(), image.type(), parameters, limits, available);
     outcome.error = checkPlanFits(plan, available);
@@ -86,7 +120,7 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
         return outcome;
 
     const auto started = std::chrono::steady_clock::now();
-    try {
+    runCatchingFailures(outcome, [&] {
         const float share = 100.0f / static_cast<float>(plan.passes.size());
         std::atomic<float>* passProgress = progress ? &progress->passProgress : nullptr;
         float weight = parameters.wtDeconv;
@@ -102,22 +136,11 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
             const PassPlan& pass = plan.passes[i];
             upsampleTiledPass(current, output, pass.zoomFactor, parameters.sigma, weight, parameters.nIteration,
                               parameters.processor, pass.tiling, passProgress, cancel);
-            weight = static_cast<float>(weight / kWeightDecayPerPass);
+            weight = nextPassWeight(weight);
             current = output;
         }
         outcome.result = output;
-    } catch (const JobCancelled&) {
-        outcome.cancelled = true;
-        outcome.error = "Cancelled";
-    } catch (const std::bad_alloc&) {
-        outcome.error = "Insufficient memory";
-    } catch (const cv::Exception& error) {
-        outcome.error = describeOpenCvError(error);
-    } catch (const std::runtime_error& error) {
-        outcome.error = error.what(); // the GPU driver's own sentences
-    } catch (const std::exception&) {
-        outcome.error = "The enlargement failed unexpectedly";
-    }
+    });
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     outcome.runningTime = static_cast<float>(elapsed.count());
     return outcome;

@@ -93,14 +93,14 @@ TEST(TileGrid, KeptPartsOfTheTilesAreTheImage)
     TileGrid grid{cutAxis(101, 48, 8), cutAxis(77, 40, 6)};
     cv::Mat covered = cv::Mat::zeros(image.size(), CV_32SC1);
     for (int k = 0; k < grid.count(); ++k) {
-        const cv::Mat tile = grid.tile(image, k);
+        const cv::Mat tile = grid.tile(ImagePart::whole(image), k);
         ASSERT_EQ(tile.size(), cv::Size(40, 48));
         EXPECT_EQ(cv::norm(tile(grid.keptInTile(k)), image(grid.kept(k)), cv::NORM_INF), 0.0) << k;
         covered(grid.kept(k)) += 1;
     }
     EXPECT_EQ(cv::countNonZero(covered != 1), 0);
     // The top-left tile ends with the bottom and right borders, wrapped around.
-    const cv::Mat corner = grid.tile(image, 0);
+    const cv::Mat corner = grid.tile(ImagePart::whole(image), 0);
     EXPECT_EQ(corner.at<int>(0, 0), 0);
     EXPECT_EQ(corner.at<int>(47, 39), image.at<int>(100, 76));
 }
