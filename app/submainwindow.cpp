@@ -1,5 +1,7 @@
 #include "submainwindow.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 #include <QCloseEvent>
@@ -21,10 +23,24 @@
 
 namespace {
 
-// The largest image accepted, 2048 x 2048 = 4194304 pixels: results reach 16 times this area.
-constexpr int kMaxPixelsSide = 2048;
-constexpr long long kMaxPixels = static_cast<long long>(kMaxPixelsSide) * kMaxPixelsSide;
 const QString kInputTabText = QStringLiteral("Input");
+
+// The run the sliders allow that needs the most memory: the largest zoom, on
+// the CPU. An image opens when it can be read and enlarged that far.
+RunParameters largestRun()
+{
+    constexpr float kLargestZoom = 4.0f;
+    RunParameters parameters;
+    parameters.processor = kProcessorCpu;
+    parameters.zoomFactor = kLargestZoom;
+    parameters.sigma = defaultSigmaForZoom(kLargestZoom);
+    parameters.wtDeconv = defaultWeightForZoom(kLargestZoom);
+    return parameters;
+}
+
+// Bytes per pixel of an 8-bit colour image and of its 16 times larger result:
+// what the largest run needs at least, known from the header alone.
+constexpr std::uint64_t kLargestRunBytesPerPixel = 3 + 16 * 3;
 
 // The part after the last "/", else after the last "\", else all of it.
 QString fileNamePart(const QString& path)
@@ -78,8 +94,11 @@ bool SubMainWindow::loadImage(const QString& fileName)
 {
     setWindowTitle(fileName);
     const QByteArray path = QFile::encodeName(fileName);
-    // The size limit applies from the header, so a huge image is never decoded just to be refused.
-    ImageReading input = readImageFile(path.toStdString(), {.maxPixels = kMaxPixels});
+    const std::uint64_t available = availableMemory();
+    // A first limit from the header, so that an image too large for any run is never decoded to be refused.
+    const auto maxPixels = static_cast<long long>(
+        std::min<std::uint64_t>(available / kLargestRunBytesPerPixel, std::numeric_limits<long long>::max()));
+    ImageReading input = readImageFile(path.toStdString(), {.maxPixels = maxPixels, .availableMemory = available});
     const cv::Mat& image = input.image.pixels;
     if (parentWidget())
         parentWidget()->resize(640, 480);
@@ -97,15 +116,14 @@ bool SubMainWindow::loadImage(const QString& fileName)
         return false;
     case ImageReadFailure::TooLarge:
         reportLoadProblem(tr("Insufficient memory"), tr("Sorry, the image is too large."),
-                          static_cast<long long>(input.size.width) * input.size.height > kMaxPixels
-                              ? tr("%1 is %2 x %3 pixels; the limit is %4 pixels (for example %5 x %5). "
-                                   "zentavo-cli enlarges larger images.")
-                                    .arg(shownName)
-                                    .arg(input.size.width)
-                                    .arg(input.size.height)
-                                    .arg(kMaxPixels)
-                                    .arg(kMaxPixelsSide)
-                              : reason); // refused for the memory it needs, or by the decoder's own limit
+                          static_cast<long long>(input.size.width) * input.size.height > maxPixels
+                              ? largestRunProblem(shownName, input.size, CV_8UC3, available)
+                              : reason); // refused for the memory reading it needs, or by the decoder's own limit
+        return false;
+    }
+    if (!checkRunFits(image.size(), largestRun(), available, {}, image.type()).empty()) {
+        reportLoadProblem(tr("Insufficient memory"), tr("Sorry, the image is too large."),
+                          largestRunProblem(shownName, image.size(), image.type(), available));
         return false;
     }
     if (!input.warning.empty())
@@ -113,6 +131,7 @@ bool SubMainWindow::loadImage(const QString& fileName)
                           tr("%1: %2.").arg(shownName, QString::fromStdString(input.warning)), QMessageBox::Warning);
     imagePath = path;
     imageSize = image.size();
+    imageType = image.type();
     inputMetadata = std::move(input.image.metadata);
     fillInformation(fileName, image);
 
@@ -121,6 +140,20 @@ bool SubMainWindow::loadImage(const QString& fileName)
     inputPicture = view->shownImage();
     addTab(view, kInputTabText);
     return true;
+}
+
+QString SubMainWindow::largestRunProblem(const QString& shownName, cv::Size size, int pixelType,
+                                        std::uint64_t available) const
+{
+    const RunParameters run = largestRun();
+    const double needed = estimateRunFootprint(size, run, {}, pixelType, available).peakBytes;
+    return tr("%1 is %2 x %3 pixels: enlarging it %4 times needs about %5 of memory; %6 available.")
+        .arg(shownName)
+        .arg(size.width)
+        .arg(size.height)
+        .arg(static_cast<double>(run.zoomFactor))
+        .arg(QString::fromStdString(describeBytes(static_cast<std::uint64_t>(std::min(needed, 0x1p63)))))
+        .arg(QString::fromStdString(describeBytes(available)));
 }
 
 void SubMainWindow::reportLoadProblem(const QString& title, const QString& text, const QString& detail,
@@ -230,7 +263,7 @@ void SubMainWindow::on_rdb_gpu_clicked()
 
 void SubMainWindow::on_btn_run_clicked()
 {
-    const std::string memoryProblem = checkRunFits(imageSize, parameters, availableMemory());
+    const std::string memoryProblem = checkRunFits(imageSize, parameters, availableMemory(), {}, imageType);
     if (!memoryProblem.empty()) {
         QMessageBox::warning(this, tr("Insufficient memory"), QString::fromStdString(memoryProblem));
         return;

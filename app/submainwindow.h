@@ -44,7 +44,7 @@ public:
     // The finished results not saved and the runs still going, in every tab.
     PendingResults pendingResults() const;
     const RunParameters& runParameters() const { return parameters; }
-    // Where Run learns how much memory is available; tests put in their own figure.
+    // Where opening and Run learn how much memory is available; tests put in their own figure.
     void setAvailableMemorySource(std::function<std::uint64_t()> source)
     {
         availableMemory = std::move(source);
@@ -79,6 +79,8 @@ private:
     void addTab(ImageWidget* view, const QString& title);
     static PendingResults pendingResultsOf(const ImageWidget* view);
     void fillInformation(const QString& fileName, const cv::Mat& image);
+    // Why an image of `size` and `pixelType` cannot open: the memory its largest run needs.
+    QString largestRunProblem(const QString& shownName, cv::Size size, int pixelType, std::uint64_t available) const;
     // A box whose informative text names the file and the reason.
     void reportLoadProblem(const QString& title, const QString& text, const QString& detail,
                            QMessageBox::Icon icon = QMessageBox::Information);
@@ -87,6 +89,7 @@ private:
     RunParameters parameters;
     QByteArray imagePath;
     cv::Size imageSize;
+    int imageType = CV_8UC3;
     std::function<std::uint64_t()> availableMemory = [] { return availableMemoryBytes(); };
     ImageMetadata inputMetadata; // written with every result, so Save keeps the photo's profile and tags
     QImage inputPicture;         // the input as shown, for Compare
