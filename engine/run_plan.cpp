@@ -19,8 +19,9 @@ constexpr int kDefaultTilePlaneSide = 2048;
 // Tiles are made smaller in these steps, down to planes of this side, to fit the memory.
 constexpr double kTileShrinkStep = 0.75;
 constexpr int kSmallestTilePlaneSide = 256;
-// A padded side with a prime factor above 7 transforms about this much slower.
-constexpr double kSlowLengthCost = 1.5;
+// A padded side with a prime factor above 7 costs about this much more: a pass
+// on 2032 x 2032 planes (16 x 127) takes 1.8 = 1.35^2 times one on 2048 x 2048.
+constexpr double kSlowLengthCost = 1.35;
 // Of the memory available, tiles are sized to leave this share for the rest of
 // the system; a run is refused only when it does not fit what is available.
 constexpr double kMemoryShare = 0.75;
@@ -98,6 +99,7 @@ RunPlan planWith(cv::Size image, int pixelType, const RunParameters& parameters,
 {
     RunPlan plan;
     const double imageBytes = pixels(image) * bytesPerPixel(pixelType);
+    float weight = parameters.wtDeconv;
     for (const PassSizes& sizes : passSizes(image, parameters.zoomFactor)) {
         PassPlan pass;
         pass.zoomFactor = sizes.factor;
@@ -109,8 +111,9 @@ RunPlan planWith(cv::Size image, int pixelType, const RunParameters& parameters,
             const double padding = paddedLength(0.0, parameters.sigma);
             sideLimit = std::max(1, static_cast<int>(kDefaultTilePlaneSide * scale / sizes.z - padding));
         }
-        pass.tiling.grid.rows = planSide(sizes.input.height, sizes.z, parameters.sigma, sideLimit);
-        pass.tiling.grid.cols = planSide(sizes.input.width, sizes.z, parameters.sigma, sideLimit);
+        const int margin = tileMargin(parameters.sigma, sizes.z, parameters.nIteration, weight);
+        pass.tiling.grid.rows = planSide(sizes.input.height, sizes.z, parameters.sigma, margin, sideLimit);
+        pass.tiling.grid.cols = planSide(sizes.input.width, sizes.z, parameters.sigma, margin, sideLimit);
         pass.tiling.concurrency = std::min(concurrency, pass.tiling.grid.count());
         pass.tilePlanePixels = paddedLength(pass.tiling.grid.rows.tileLength, parameters.sigma) * sizes.z *
                                paddedLength(pass.tiling.grid.cols.tileLength, parameters.sigma) * sizes.z;
@@ -122,6 +125,7 @@ RunPlan planWith(cv::Size image, int pixelType, const RunParameters& parameters,
         plan.largestImagePixels = std::max(
             {plan.largestImagePixels, pixels(sizes.output), pixels(sizes.input) * sizes.z * sizes.z});
         plan.passes.push_back(pass);
+        weight = nextPassWeight(weight);
     }
     if (parameters.processor != kProcessorCpu)
         plan.deviceBytes = plan.largestPlanePixels * kTvl2DeviceBytesPerPixel;
@@ -130,17 +134,23 @@ RunPlan planWith(cv::Size image, int pixelType, const RunParameters& parameters,
 
 } // namespace
 
-int tileMargin(float sigma, int z)
+int tileMargin(float sigma, int z, int nIteration, float weight)
 {
-    // The reach measured in pixels of the enlarged plane, where the
-    // point-spread function works: see zentavo-bench's BM_TileMargin.
-    const double reach = 16.0 * static_cast<double>(sigma) + 16.0;
+    // The reach of a pass in pixels of its enlarged planes, where the
+    // point-spread function works, as measured by zentavo-bench's
+    // BM_TileMarginError: with 10 iterations, tiles this far from their
+    // ends differ from the whole image by at most 0.1 level (sigma 5:
+    // 0.02 at zoom 2, 0.32 at 80 pixels on a pass of 1). Back-projection
+    // carries farther with more iterations, and most of all with a weak
+    // weight: sigma 5, 100 iterations and weight 0.001 need 150 pixels.
+    const double iterations = std::log10(std::max(nIteration, 10) / 10.0);
+    const double weakness = std::log10(std::max(0.02 / static_cast<double>(weight), 1.0));
+    const double reach = (16.0 * static_cast<double>(sigma) + 16.0) * (1.0 + 0.15 * iterations * (1.0 + 2.3 * weakness));
     return static_cast<int>(std::ceil(reach / z));
 }
 
-AxisTiling planSide(int length, int z, float sigma, int maxTileLength)
+AxisTiling planSide(int length, int z, float sigma, int margin, int maxTileLength)
 {
-    const int margin = tileMargin(sigma, z);
     const int padding = static_cast<int>(paddedLength(length, sigma)) - length;
     const bool fits = maxTileLength == 0 || length <= maxTileLength;
     const bool fast = isFastFftLength(static_cast<long long>(length + padding) * z);

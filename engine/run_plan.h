@@ -16,16 +16,18 @@
 inline constexpr double kPassBytesPerPlanePixel = 48.0;
 
 // The margin around the part a tile keeps, in pixels of the pass's input, for
-// a pass of integer factor `z` and point-spread function `sigma`: wide enough
-// that the tiled result stays within a level of the whole image's.
-int tileMargin(float sigma, int z);
+// a pass of integer factor `z` with point-spread function `sigma`,
+// `nIteration` iterations and deconvolution weight `weight`: wide enough that
+// the tiled result stays within a level of the whole image's.
+int tileMargin(float sigma, int z, int nIteration, float weight);
 
-// The tiles along one side of `length` pixels of a pass's input, of at most
-// `maxTileLength` (0: no limit). A side whose padded plane has a fast FFT
-// length and fits is one tile, as the pass runs it; otherwise the tiles'
-// padded planes have fast lengths and the padding of the whole side, and
-// their number times their length is the least there is.
-AxisTiling planSide(int length, int z, float sigma, int maxTileLength);
+// The tiles along one side of `length` pixels of a pass's input, with
+// `margin`, of at most `maxTileLength` (0: no limit). A side whose padded
+// plane has a fast FFT length and fits is one tile, as the pass runs it;
+// otherwise the tiles' padded planes have fast lengths and the padding of
+// the whole side, and their number times their length is the least there
+// is (a slow whole side counting 1.35 times its length).
+AxisTiling planSide(int length, int z, float sigma, int margin, int maxTileLength);
 
 // One pass of a run as it will run.
 struct PassPlan {

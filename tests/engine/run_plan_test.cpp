@@ -31,7 +31,7 @@ constexpr std::uint64_t kAmple = 1'000'000'000'000;
 TEST_P(PlanSide, CutsIntoTilesOfFastLengthsWithTheSidesPadding)
 {
     const SideCase& c = GetParam();
-    const AxisTiling side = planSide(c.length, c.z, c.sigma, c.maxTileLength);
+    const AxisTiling side = planSide(c.length, c.z, c.sigma, tileMargin(c.sigma, c.z, 10, 0.02f), c.maxTileLength);
     ASSERT_GE(side.count(), 2);
     const int padding = static_cast<int>(paddedLength(c.length, c.sigma)) - c.length;
     EXPECT_EQ(paddedLength(side.tileLength, c.sigma) - side.tileLength, padding);
@@ -48,14 +48,26 @@ INSTANTIATE_TEST_SUITE_P(Sides, PlanSide,
 
 TEST(PlanSide, KeepsASideWholeWhenItIsFastAndFitsOrWhenToldTo)
 {
-    EXPECT_EQ(planSide(1004, 2, 1.3f, 5000).count(), 1); // 2048
-    EXPECT_EQ(planSide(100, 2, 1.3f, 5000).count(), 1);  // 240
-    EXPECT_EQ(planSide(1000, 2, 1.3f, 0).count(), 1);
-    EXPECT_EQ(planSide(60, 2, 5.0f, 32).count(), 1); // too short to cut
-    EXPECT_GE(planSide(1004, 2, 1.3f, 600).count(), 2);
+    EXPECT_EQ(planSide(1004, 2, 1.3f, 19, 5000).count(), 1); // 2048
+    EXPECT_EQ(planSide(100, 2, 1.3f, 19, 5000).count(), 1);  // 240
+    EXPECT_EQ(planSide(1000, 2, 1.3f, 19, 0).count(), 1);
+    EXPECT_EQ(planSide(60, 2, 5.0f, 48, 32).count(), 1); // too short to cut
+    EXPECT_GE(planSide(1004, 2, 1.3f, 19, 600).count(), 2);
 }
 
 // Here every padded plane has a fast length: 216 x 120 times the factor.
+// The margin grows with the kernel, shrinks with the factor, and grows with
+// iterations, most of all with a weak weight.
+TEST(TileMargin, FollowsTheReachOfThePass)
+{
+    EXPECT_EQ(tileMargin(1.3f, 2, 10, 0.02f), 19);  // 36.8 pixels of the enlarged plane
+    EXPECT_EQ(tileMargin(5.0f, 2, 10, 0.02f), 48);
+    EXPECT_EQ(tileMargin(5.0f, 4, 10, 0.04f), 24);
+    EXPECT_EQ(tileMargin(5.0f, 1, 5, 0.05f), 96);
+    EXPECT_GT(tileMargin(5.0f, 2, 100, 0.02f), 48);
+    EXPECT_GE(tileMargin(5.0f, 4, 100, 0.001f) * 4, 150);
+}
+
 TEST(PlanRun, SmallImagesRunWhole)
 {
     for (const float zoom : {1.5f, 2.0f, 4.0f}) {
