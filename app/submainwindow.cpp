@@ -121,6 +121,7 @@ bool SubMainWindow::loadImage(const QString& fileName)
                               : reason); // refused for the memory reading it needs, or by the decoder's own limit
         return false;
     }
+    // Now that the pixels' depth and channels are known, the whole check.
     if (!checkRunFits(image.size(), largestRun(), available, {}, image.type()).empty()) {
         reportLoadProblem(tr("Insufficient memory"), tr("Sorry, the image is too large."),
                           largestRunProblem(shownName, image.size(), image.type(), available));
@@ -143,17 +144,15 @@ bool SubMainWindow::loadImage(const QString& fileName)
 }
 
 QString SubMainWindow::largestRunProblem(const QString& shownName, cv::Size size, int pixelType,
-                                        std::uint64_t available) const
+                                        std::uint64_t available)
 {
     const RunParameters run = largestRun();
-    const double needed = estimateRunFootprint(size, run, {}, pixelType, available).peakBytes;
-    return tr("%1 is %2 x %3 pixels: enlarging it %4 times needs about %5 of memory; %6 available.")
+    return tr("%1 is %2 x %3 pixels, too large to enlarge %4 times: %5.")
         .arg(shownName)
         .arg(size.width)
         .arg(size.height)
         .arg(static_cast<double>(run.zoomFactor))
-        .arg(QString::fromStdString(describeBytes(static_cast<std::uint64_t>(std::min(needed, 0x1p63)))))
-        .arg(QString::fromStdString(describeBytes(available)));
+        .arg(QString::fromStdString(checkRunFits(size, run, available, {}, pixelType)));
 }
 
 void SubMainWindow::reportLoadProblem(const QString& title, const QString& text, const QString& detail,

@@ -79,8 +79,9 @@ private:
     void addTab(ImageWidget* view, const QString& title);
     static PendingResults pendingResultsOf(const ImageWidget* view);
     void fillInformation(const QString& fileName, const cv::Mat& image);
-    // Why an image of `size` and `pixelType` cannot open: the memory its largest run needs.
-    QString largestRunProblem(const QString& shownName, cv::Size size, int pixelType, std::uint64_t available) const;
+    // Why an image of `size` and `pixelType` cannot open: its largest run does not fit.
+    static QString largestRunProblem(const QString& shownName, cv::Size size, int pixelType,
+                                     std::uint64_t available);
     // A box whose informative text names the file and the reason.
     void reportLoadProblem(const QString& title, const QString& text, const QString& detail,
                            QMessageBox::Icon icon = QMessageBox::Information);

@@ -24,12 +24,6 @@ RunFootprint estimateRunFootprint(cv::Size image, const RunParameters& parameter
 
 std::string checkPlanFits(const RunPlan& plan, std::uint64_t availableBytes)
 {
-    if (plan.peakBytes > static_cast<double>(availableBytes))
-        return "Not enough memory for this run: it needs about " + describeEstimate(plan.peakBytes) + "; " +
-               describeBytes(availableBytes) + " available";
-    if (plan.deviceBudget > 0.0 && plan.deviceBytes > plan.deviceBudget)
-        return "Not enough GPU memory for this run: it needs about " + describeEstimate(plan.deviceBytes) + "; " +
-               describeEstimate(plan.deviceBudget) + " free on the GPU";
     const double largest = std::max(plan.largestPlanePixels, plan.largestImagePixels);
     if (largest > kMaxPlanePixels) {
         char message[160];
@@ -39,6 +33,12 @@ std::string checkPlanFits(const RunPlan& plan, std::uint64_t availableBytes)
                       largest, kMaxPlanePixels);
         return message;
     }
+    if (plan.peakBytes > static_cast<double>(availableBytes))
+        return "Not enough memory for this run: it needs about " + describeEstimate(plan.peakBytes) + "; " +
+               describeBytes(availableBytes) + " available";
+    if (plan.deviceBudget > 0.0 && plan.deviceBytes > plan.deviceBudget)
+        return "Not enough GPU memory for this run: it needs about " + describeEstimate(plan.deviceBytes) + "; " +
+               describeEstimate(plan.deviceBudget) + " free on the GPU";
     return {};
 }
 

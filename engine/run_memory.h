@@ -10,9 +10,6 @@
 #include "run_parameters.h"
 #include "run_plan.h"
 
-// The image library handles images and planes of at most this many pixels.
-inline constexpr double kMaxPlanePixels = 2147483647.0;
-
 // What a run needs as planRun plans it: the largest padded plane any tile
 // deconvolves, and the peak memory of the run, its input image included.
 struct RunFootprint {

@@ -55,9 +55,11 @@ struct PassSizes {
     int z;
     cv::Size input;
     cv::Size output;
+    double enlargedPixels; // of the colour enlarged z times, before any shrink
 };
 
-// The passes of the schedule with their sizes, chained as the job chains them.
+// The passes of the schedule with their sizes, chained as the job chains them;
+// they stop at the first whose images the image library cannot hold.
 std::vector<PassSizes> passSizes(cv::Size image, float zoomFactor)
 {
     std::vector<PassSizes> passes;
@@ -65,11 +67,16 @@ std::vector<PassSizes> passSizes(cv::Size image, float zoomFactor)
     for (const float factor : passSchedule(zoomFactor)) {
         const float rounded = roundedPassZoom(factor);
         const int z = static_cast<int>(rounded);
-        cv::Size output(current.width * z, current.height * z);
+        const double rows = static_cast<double>(current.height) * z;
+        const double cols = static_cast<double>(current.width) * z;
+        passes.push_back({factor, z, current, current, rows * cols});
+        if (rows * cols > kMaxPlanePixels)
+            break;
+        cv::Size& output = passes.back().output;
+        output = cv::Size(current.width * z, current.height * z);
         if (rounded != factor)
             output = cv::Size(static_cast<int>(static_cast<float>(current.width) * factor),
                               static_cast<int>(static_cast<float>(current.height) * factor));
-        passes.push_back({factor, z, current, output});
         current = output;
     }
     return passes;
@@ -101,6 +108,9 @@ RunPlan planWith(cv::Size image, int pixelType, const RunParameters& parameters,
     const double imageBytes = pixels(image) * bytesPerPixel(pixelType);
     float weight = parameters.wtDeconv;
     for (const PassSizes& sizes : passSizes(image, parameters.zoomFactor)) {
+        plan.largestImagePixels = std::max(plan.largestImagePixels, sizes.enlargedPixels);
+        if (sizes.enlargedPixels > kMaxPlanePixels)
+            break; // refused for its size; there is nothing to tile
         PassPlan pass;
         pass.zoomFactor = sizes.factor;
         pass.integerZoom = sizes.z;
@@ -122,8 +132,6 @@ RunPlan planWith(cv::Size image, int pixelType, const RunParameters& parameters,
         const double held = imageBytes + (plan.passes.empty() ? 0.0 : pixels(sizes.input) * bytesPerPixel(pixelType));
         plan.peakBytes = std::max(plan.peakBytes, held + passBytes(pass, pixelType));
         plan.largestPlanePixels = std::max(plan.largestPlanePixels, pass.tilePlanePixels);
-        plan.largestImagePixels = std::max(
-            {plan.largestImagePixels, pixels(sizes.output), pixels(sizes.input) * sizes.z * sizes.z});
         plan.passes.push_back(pass);
         weight = nextPassWeight(weight);
     }

@@ -9,6 +9,9 @@
 #include "run_parameters.h"
 #include "tiled_pass.h"
 
+// The image library handles images and planes of at most this many pixels.
+inline constexpr double kMaxPlanePixels = 2147483647.0;
+
 // Peak memory of a pass per pixel of its padded upsampled plane, the pass's
 // input and output included. Measured 45.4 to 45.8 by zentavo-bench
 // (peak_bytes_per_px of a zoom-2 pass) and 38.6 to 48 over whole zentavo-cli
@@ -44,7 +47,7 @@ struct RunPlan {
     std::vector<PassPlan> passes;
     double peakBytes = 0.0;          // memory at the run's peak, its input image included
     double largestPlanePixels = 0.0; // of any tile's padded plane
-    double largestImagePixels = 0.0; // of any image a pass makes
+    double largestImagePixels = 0.0; // of any image a pass makes; beyond kMaxPlanePixels the plan stops there
     double deviceBytes = 0.0;        // GPU memory the largest tile's solver takes; 0 on the CPU
     double deviceBudget = 0.0;       // GPU memory the run may use; 0 without a GPU to ask
 };

@@ -41,7 +41,7 @@ private:
         std::mutex mutex;
         std::condition_variable_any wake;
         std::unique_lock lock(mutex);
-        while (!wake.wait_for(lock, stop, kInterval, [] { return false; }) && !stop.stop_requested()) {
+        while (!wake.wait_for(lock, stop, kInterval, [&] { return stop.stop_requested(); })) {
             float sum = 0.0f;
             for (const std::atomic<float>& tile : tiles_)
                 sum += std::clamp(tile.load(std::memory_order_relaxed), 0.0f, 100.0f);

@@ -1,13 +1,13 @@
 #include "upsample_region.h"
 
 #include <chrono>
-#include <new>
+#include <limits>
 
 #include <opencv2/imgproc.hpp>
 
 #include "available_memory.h"
 #include "part_resize.h"
-#include "run_plan.h"
+#include "run_memory.h"
 #include "upsample_pass.h"
 
 namespace {
@@ -159,6 +159,10 @@ JobOutcome upsampleImageRegion(const cv::Mat& image, const RunParameters& parame
     // The tiles of the whole run, so that the region has its pixels.
     const RunPlan plan =
         planRun(image.size(), image.type(), parameters, limits, limits.memoryBytes.value_or(availableMemoryBytes()));
+    // A region needs far less memory than the whole run: only the sizes and the GPU's memory are checked.
+    outcome.error = checkPlanFits(plan, std::numeric_limits<std::uint64_t>::max());
+    if (!outcome.error.empty())
+        return outcome;
     const cv::Size resultSize = plan.passes.back().output;
     if (resultRegion.empty() || (resultRegion & cv::Rect(cv::Point(), resultSize)) != resultRegion) {
         outcome.error = "The region lies outside the result";

@@ -207,11 +207,12 @@ void SubMainWindowTest::openingNeedsMemoryForTheLargestRun_data()
     // 24 megapixels enlarged 4 times are 1.15 GB: refused from the header, never decoded.
     QTest::newRow("refused from its header")
         << "claims 6000 x 4000" << qulonglong{1'000'000'000}
-        << "%1 is 6000 x 4000 pixels: enlarging it 4 times needs about |; 1.0 GB available.";
+        << "%1 is 6000 x 4000 pixels, too large to enlarge 4 times: Not enough memory for this run: it needs "
+           "about |; 1.0 GB available.";
     // Its 16-bit RGBA result alone is 128 MB, more than the header's 8 bits suggest.
     QTest::newRow("refused once read") << "16-bit RGBA 1000 x 1000" << qulonglong{100'000'000}
-                                       << "%1 is 1000 x 1000 pixels: enlarging it 4 times needs about |; "
-                                          "100 MB available.";
+                                       << "%1 is 1000 x 1000 pixels, too large to enlarge 4 times: Not enough "
+                                          "memory for this run: it needs about |; 100 MB available.";
 }
 
 // An image opens when it can be read and enlarged by the largest zoom the
