@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "fitted_parameters.h"
 #include "image_file.h"
 #include "run_parameters.h"
 
@@ -16,6 +17,8 @@ struct CliOptions {
     std::string output;            // single-file form
     std::string outputDir;         // batch form
     ImageWriteOptions writeOptions;
+    bool fitParameters = false;    // --auto: fit sigma, weight and iterations to each input
+    GivenParameters given;         // the values given, which --auto leaves as they are
     bool help = false;
 };
 

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "cuda_probe.h"
 #include "image_file.h"
 #include "output_checks.h"
+#include "parameter_fit.h"
 #include "time_left.h"
 #include "upsampling_job.h"
 
@@ -63,26 +65,24 @@ void drawProgressBar(const std::string& label, float percent, std::optional<doub
     std::fflush(stderr);
 }
 
-// Runs the job on a worker thread while this thread draws its progress.
-JobOutcome runWithProgress(const std::string& input, const RunParameters& parameters)
+// Runs `work` on a worker thread while this thread draws `percent()` beside `label`.
+template <typename Work>
+auto runShowingProgress(const std::string& label, const std::function<float()>& percent, Work work)
 {
-    JobProgress progress;
-    JobOutcome outcome;
+    decltype(work()) outcome;
     std::atomic<bool> finished{false};
     std::thread worker([&] {
-        outcome = runUpsamplingJob(input, parameters, &progress, &interrupted);
+        outcome = work();
         finished.store(true, std::memory_order_release);
     });
-    const bool showProgress = ::isatty(STDERR_FILENO) != 0;
-    if (showProgress) {
-        const std::string label = fs::path(input).filename().string();
+    if (::isatty(STDERR_FILENO) != 0) {
         const auto started = std::chrono::steady_clock::now();
         TimeLeftEstimator estimator;
         while (!finished.load(std::memory_order_acquire)) {
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-            const float percent = progress.overall();
-            estimator.observe(elapsed.count(), percent);
-            drawProgressBar(label, percent, estimator.secondsLeft(elapsed.count()));
+            const float done = percent();
+            estimator.observe(elapsed.count(), done);
+            drawProgressBar(label, done, estimator.secondsLeft(elapsed.count()));
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         std::fputs("\r\x1b[K", stderr); // erase the bar's line
@@ -91,10 +91,57 @@ JobOutcome runWithProgress(const std::string& input, const RunParameters& parame
     return outcome;
 }
 
-// Enlarges one file; returns true when the result was written.
-bool processFile(const std::string& input, const std::string& output, const RunParameters& parameters,
-                 const ImageWriteOptions& writeOptions, bool batch)
+JobOutcome runWithProgress(const std::string& input, const RunParameters& parameters)
 {
+    JobProgress progress;
+    return runShowingProgress(
+        fs::path(input).filename().string(), [&] { return progress.overall(); },
+        [&] { return runUpsamplingJob(input, parameters, &progress, &interrupted); });
+}
+
+// --auto: fits the values not given to the photo and says which it chose.
+// False, with the reason told, when the photo could not be read or the fit failed.
+bool fitToPhoto(const std::string& input, const GivenParameters& given, RunParameters& parameters, bool batch)
+{
+    FitOutcome fit;
+    if (!given.all()) {
+        std::atomic<float> progress{0.0f};
+        fit = runShowingProgress(
+            fs::path(input).filename().string() + " (fitting)", [&] { return progress.load(); }, [&] {
+                const ImageReading image = readImageFile(input);
+                if (image.image.empty()) {
+                    FitOutcome failed;
+                    failed.error = image.error;
+                    return failed;
+                }
+                return fitParameters(image.image.pixels, parameters.zoomFactor, &progress, &interrupted,
+                                     heldParameters(parameters, given));
+            });
+    }
+    if (fit.cancelled) {
+        reportFailure(input, "interrupted; no output written");
+        return false;
+    }
+    if (!fit.error.empty()) {
+        reportFailure(input, fit.error);
+        return false;
+    }
+    parameters = withFittedValues(parameters, given, fit);
+    const std::string chosen = describeFittedValues(parameters, given, fit);
+    if (batch)
+        std::printf("%s: %s\n", input.c_str(), chosen.c_str());
+    else
+        std::printf("%s\n", chosen.c_str());
+    std::fflush(stdout);
+    return true;
+}
+
+// Enlarges one file; returns true when the result was written.
+bool processFile(const std::string& input, const std::string& output, const CliOptions& options,
+                 RunParameters parameters, bool batch)
+{
+    if (options.fitParameters && !fitToPhoto(input, options.given, parameters, batch))
+        return false;
     const JobOutcome outcome = runWithProgress(input, parameters);
     if (!outcome.warning.empty())
         std::fprintf(stderr, "zentavo-cli: %s: warning: %s\n", input.c_str(), outcome.warning.c_str());
@@ -106,7 +153,7 @@ bool processFile(const std::string& input, const std::string& output, const RunP
         reportFailure(input, outcome.error);
         return false;
     }
-    const std::string writeError = writeImageFile(output, {outcome.result, outcome.metadata}, writeOptions);
+    const std::string writeError = writeImageFile(output, {outcome.result, outcome.metadata}, options.writeOptions);
     if (!writeError.empty()) {
         reportFailure(output, writeError);
         return false;
@@ -171,7 +218,7 @@ int main(int argc, char** argv)
     for (const OutputPlan& plan : plans) {
         if (interrupted.load())
             break;
-        allWritten = processFile(plan.input, plan.output, parameters, options->writeOptions, batch) && allWritten;
+        allWritten = processFile(plan.input, plan.output, *options, parameters, batch) && allWritten;
     }
     return allWritten && !interrupted.load() ? kExitSuccess : kExitFailure;
 }
