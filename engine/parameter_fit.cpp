@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -16,22 +17,40 @@
 
 namespace {
 
-constexpr int kSampleCount = 6;
-constexpr int kSampleLowSide = 64; // pixels a side of a shrunk crop
+constexpr int kSampleSide = 128; // pixels a side of a crop, about: its shrunk copy is whole pixels
 constexpr int kSampleMinLowSide = 12;
-constexpr int kCoarseIterations = 10;
-constexpr int kMaxEvaluations = 40;
+constexpr double kPixelsPerSample = 2e6; // one crop per 2 megapixels, from 2 to 6
+constexpr int kMinSamples = 2;
+constexpr int kMaxSamples = 6;
+constexpr int kMaxEvaluations = 30;
 
-// The coarse grid scales with the factor the largest pass enlarges by: sigma
-// from 0.15 to 0.5 of it (a box of its width has a deviation of 0.29 of it),
-// the weight from a quarter to twice the zoom-derived one.
-constexpr double kSigmaPerZoom[] = {0.15, 0.25, 0.35, 0.5};
-constexpr double kWeightPerZoom[] = {0.0025, 0.005, 0.01, 0.02};
+// The coarse grid: sigma at a half, three quarters and all of the widest
+// kernel tried, the weight from 0.001 to 0.01 times the largest pass factor p
+// (the zoom-derived weight is 0.01 p), all at the most iterations, since a
+// narrow kernel needs many rounds of back-projection.
+constexpr double kSigmaPerWidest[] = {0.5, 0.75, 1.0};
+constexpr double kWeightPerZoom[] = {0.001, 0.0025, 0.005, 0.01};
 
 float largestPassZoom(float zoomFactor)
 {
     const std::vector<float> factors = passSchedule(zoomFactor);
     return roundedPassZoom(*std::max_element(factors.begin(), factors.end()));
+}
+
+// The widest kernel a fit tries, half a pixel per unit of p above 1: 0.5 at
+// zoom 2, 1.5 at zoom 4. Wider kernels win on the crops one scale down, whose
+// detail is denser, and lose on the photo itself: on the benchmark photos up
+// to 2 dB at zoom 2, where the photos' own best lie from 0.3 to 0.5, and from
+// 1.1 to 1.5 at zoom 4.
+int widestSigmaTenths(double passZoom)
+{
+    return std::max(1, static_cast<int>(5.0 * (passZoom - 1.0)));
+}
+
+int sampleCount(const cv::Mat& image)
+{
+    const double count = std::round(static_cast<double>(image.total()) / kPixelsPerSample);
+    return std::clamp(static_cast<int>(count), kMinSamples, kMaxSamples);
 }
 
 // A held axis is pinned to one coordinate, `pinned`'s, which the evaluation ignores.
@@ -45,15 +64,16 @@ SearchPlan planFor(float zoomFactor, const HeldParameters& held)
 {
     SearchPlan plan;
     plan.bounds = kFitBounds;
-    plan.maxEvaluations = kMaxEvaluations;
     const double passZoom = largestPassZoom(zoomFactor);
-    plan.coarse.push_back(defaultLatticePoint(zoomFactor));
-    for (const double sigma : kSigmaPerZoom)
+    const int widest = widestSigmaTenths(passZoom);
+    plan.bounds.sigmaTenths.max = widest;
+    plan.maxEvaluations = kMaxEvaluations;
+    for (const double sigma : kSigmaPerWidest)
         for (const double weight : kWeightPerZoom)
-            plan.coarse.push_back({std::max(1, static_cast<int>(std::lround(10.0 * sigma * passZoom))),
+            plan.coarse.push_back({std::max(1, static_cast<int>(std::lround(sigma * widest))),
                                    std::max(1, static_cast<int>(std::lround(1000.0 * weight * passZoom))),
-                                   kCoarseIterations});
-    const LatticePoint pinned = plan.coarse.front();
+                                   plan.bounds.iterations.max});
+    const LatticePoint pinned = defaultLatticePoint(zoomFactor);
     for (LatticePoint& point : plan.coarse) {
         if (held.sigma)
             pin(plan.bounds.sigmaTenths, point.sigmaTenths, pinned, &LatticePoint::sigmaTenths);
@@ -72,14 +92,16 @@ int comparisonBorder(float zoomFactor)
 }
 
 // Enlarges every sample with every point, spread over the cores, and sums each
-// point's error over the samples. Throws JobCancelled, or std::runtime_error
+// point's error over the samples. Reports each enlargement done as progress
+// towards `expectedPoints` points. Throws JobCancelled, or std::runtime_error
 // with the run's own sentence when an enlargement fails.
 class SampleEvaluator {
 public:
     SampleEvaluator(const std::vector<FitSample>& samples, float zoomFactor, const HeldParameters& held,
-                    const CancelFlag* cancel)
+                    int expectedPoints, std::atomic<float>* progress, const CancelFlag* cancel)
         : samples_(samples), zoomFactor_(zoomFactor), held_(held), border_(comparisonBorder(zoomFactor)),
-          cancel_(cancel)
+          expectedItems_(static_cast<float>(expectedPoints) * static_cast<float>(samples.size())),
+          progress_(progress), cancel_(cancel)
     {
     }
 
@@ -100,6 +122,8 @@ public:
                     return;
                 }
                 errors[static_cast<std::size_t>(item)] = luminanceError(sample, outcome.result, border_);
+                const int done = itemsDone_.fetch_add(1, std::memory_order_relaxed) + 1;
+                reportProgress(progress_, std::min(99.0f, 100.0f * static_cast<float>(done) / expectedItems_));
             }
         });
         throwIfCancelled(cancel_);
@@ -128,7 +152,10 @@ private:
     const float zoomFactor_;
     const HeldParameters held_;
     const int border_;
+    const float expectedItems_;
+    std::atomic<float>* progress_;
     const CancelFlag* cancel_;
+    mutable std::atomic<int> itemsDone_{0};
 };
 
 } // namespace
@@ -153,19 +180,27 @@ FitOutcome fitParameters(const cv::Mat& image, float zoomFactor, std::atomic<flo
     outcome.chosen = defaultLatticePoint(zoomFactor);
     try {
         const std::vector<FitSample> samples =
-            makeFitSamples(image, zoomFactor, kSampleCount, kSampleLowSide, kSampleMinLowSide);
+            makeFitSamples(image, zoomFactor, sampleCount(image),
+                           std::max(kSampleMinLowSide, static_cast<int>(std::lround(kSampleSide / zoomFactor))),
+                           kSampleMinLowSide);
         if (samples.empty()) {
             reportProgress(progress, 100.0f);
             return outcome;
         }
-        const SampleEvaluator evaluator(samples, zoomFactor, held, cancel);
         const SearchPlan plan = planFor(zoomFactor, held);
-        const SearchResult found = searchLattice(plan, evaluator, progress, cancel);
-        const auto defaults = found.errors.find(outcome.chosen);
-        if (defaults != found.errors.end() && found.error > 0.0)
-            outcome.gainDb = 10.0 * std::log10(defaults->second / found.error);
-        outcome.chosen = found.best;
+        const SampleEvaluator evaluator(samples, zoomFactor, held, plan.maxEvaluations + 1, progress, cancel);
+        // The defaults lie outside the search's bounds where their kernel is
+        // wider; they are chosen when the crops still like them best.
+        const double defaultError = evaluator({outcome.chosen}).front();
+        const SearchResult found = searchLattice(plan, std::ref(evaluator), nullptr, cancel);
         outcome.fromPhoto = true;
+        if (found.errors.empty() || found.error >= defaultError) {
+            reportProgress(progress, 100.0f);
+            return outcome;
+        }
+        outcome.chosen = found.best;
+        outcome.gainDb = found.error > 0.0 ? 10.0 * std::log10(defaultError / found.error) : 0.0;
+        reportProgress(progress, 100.0f);
     } catch (const JobCancelled&) {
         outcome.cancelled = true;
         outcome.error = "Cancelled";
