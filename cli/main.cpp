@@ -63,14 +63,14 @@ void drawProgressBar(const std::string& label, float percent, std::optional<doub
     std::fflush(stderr);
 }
 
-// Runs the job on a worker thread while this thread draws its progress.
-JobOutcome runWithProgress(const std::string& input, const RunParameters& parameters)
+// Enlarges `image` on a worker thread while this thread draws its progress.
+JobOutcome runWithProgress(const std::string& input, const cv::Mat& image, const RunParameters& parameters)
 {
     JobProgress progress;
     JobOutcome outcome;
     std::atomic<bool> finished{false};
     std::thread worker([&] {
-        outcome = runUpsamplingJob(input, parameters, &progress, &interrupted);
+        outcome = upsampleImage(image, parameters, &progress, &interrupted);
         finished.store(true, std::memory_order_release);
     });
     const bool showProgress = ::isatty(STDERR_FILENO) != 0;
@@ -91,13 +91,24 @@ JobOutcome runWithProgress(const std::string& input, const RunParameters& parame
     return outcome;
 }
 
-// Enlarges one file; returns true when the result was written.
-bool processFile(const std::string& input, const std::string& output, const RunParameters& parameters,
-                 const ImageWriteOptions& writeOptions, bool batch)
+// Enlarges one file; returns true when the result was written. The pixels and
+// the metadata written with them come from one read of the file.
+bool processFile(const std::string& input, const std::string& output, const CliOptions& options, bool batch)
 {
-    const JobOutcome outcome = runWithProgress(input, parameters);
-    if (!outcome.warning.empty())
-        std::fprintf(stderr, "zentavo-cli: %s: warning: %s\n", input.c_str(), outcome.warning.c_str());
+    const ImageReading reading = readImageFile(input);
+    if (reading.image.empty()) {
+        reportFailure(input, reading.error);
+        return false;
+    }
+    if (!reading.warning.empty())
+        std::fprintf(stderr, "zentavo-cli: %s: warning: %s\n", input.c_str(), reading.warning.c_str());
+    std::string problem;
+    const RunParameters parameters = parametersFor(options, reading.image.pixels.size(), problem);
+    if (!problem.empty()) { // the file changed since its size was checked
+        reportFailure(input, problem);
+        return false;
+    }
+    const JobOutcome outcome = runWithProgress(input, reading.image.pixels, parameters);
     if (outcome.cancelled) {
         reportFailure(input, "interrupted; no output written");
         return false;
@@ -106,7 +117,7 @@ bool processFile(const std::string& input, const std::string& output, const RunP
         reportFailure(input, outcome.error);
         return false;
     }
-    const std::string writeError = writeImageFile(output, {outcome.result, outcome.metadata}, writeOptions);
+    const std::string writeError = writeImageFile(output, {outcome.result, reading.image.metadata}, options.writeOptions);
     if (!writeError.empty()) {
         reportFailure(output, writeError);
         return false;
@@ -117,6 +128,24 @@ bool processFile(const std::string& input, const std::string& output, const RunP
         std::printf("Running time %.3fs\n", static_cast<double>(outcome.runningTime));
     std::fflush(stdout);
     return true;
+}
+
+// With a target size, each input's own size decides its zoom: an input that
+// cannot make it is refused before any work. One that cannot be read is left
+// for its turn, which reports it.
+std::string checkTargetSizes(const std::vector<OutputPlan>& plans, const CliOptions& options)
+{
+    if (!hasTargetSize(options))
+        return {};
+    for (const OutputPlan& plan : plans) {
+        const ImageReading reading = readImageFile(plan.input);
+        std::string problem;
+        if (!reading.image.empty())
+            parametersFor(options, reading.image.pixels.size(), problem);
+        if (!problem.empty())
+            return plan.input + ": " + problem;
+    }
+    return {};
 }
 
 // Settles the processor: a GPU is used only when the probe found one that runs
@@ -156,14 +185,16 @@ int main(int argc, char** argv)
     for (const std::string& input : options->inputs)
         plans.push_back({input, batch ? (fs::path(options->outputDir) / fs::path(input).filename()).string()
                                       : options->output});
-    const std::string outputProblem = checkOutputs(plans);
-    if (!outputProblem.empty()) {
-        std::fprintf(stderr, "zentavo-cli: %s\n", outputProblem.c_str());
+    std::string problem = checkOutputs(plans);
+    if (problem.empty())
+        problem = checkTargetSizes(plans, *options);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "zentavo-cli: %s\n", problem.c_str());
         return kExitUsage;
     }
 
-    RunParameters parameters = options->parameters;
-    if (!chooseProcessor(options->processor, parameters))
+    CliOptions settled = *options;
+    if (!chooseProcessor(settled.processor, settled.parameters))
         return kExitFailure;
     cancelOnTerminatingSignals();
 
@@ -171,7 +202,7 @@ int main(int argc, char** argv)
     for (const OutputPlan& plan : plans) {
         if (interrupted.load())
             break;
-        allWritten = processFile(plan.input, plan.output, parameters, options->writeOptions, batch) && allWritten;
+        allWritten = processFile(plan.input, plan.output, settled, batch) && allWritten;
     }
     return allWritten && !interrupted.load() ? kExitSuccess : kExitFailure;
 }
