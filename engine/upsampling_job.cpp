@@ -125,12 +125,14 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
 }
 
 JobOutcome runUpsamplingJob(const std::string& imagePath, const RunParameters& parameters, JobProgress* progress,
-                            const CancelFlag* cancel)
+                            const CancelFlag* cancel, const std::optional<FileFingerprint>& expectedSource)
 {
     ImageReading input = readImageFile(imagePath);
-    if (input.image.empty()) {
+    if (input.image.empty() || (expectedSource && input.source != *expectedSource)) {
         JobOutcome failed;
-        failed.error = input.error;
+        failed.error = input.image.empty() ? input.error
+                                           : "The file changed since it was opened; reopen it to enlarge the "
+                                             "picture it now holds";
         return failed;
     }
     JobOutcome outcome = upsampleImage(input.image.pixels, parameters, progress, cancel);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "cancellation.h"
+#include "file_fingerprint.h"
 #include "image_metadata.h"
 #include "job_progress.h"
 #include "run_parameters.h"
@@ -32,9 +34,12 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
                          const CancelFlag* cancel = nullptr);
 
 // Reads `imagePath` upright (see readImageFile), enlarges its pixels with
-// upsampleImage, and hands back the file's metadata with the result.
+// upsampleImage, and hands back the file's metadata with the result: pixels
+// and metadata from one read. With `expectedSource`, a file whose bytes are
+// no longer those is refused, so that the picture enlarged is the one shown.
 JobOutcome runUpsamplingJob(const std::string& imagePath, const RunParameters& parameters, JobProgress* progress,
-                            const CancelFlag* cancel = nullptr);
+                            const CancelFlag* cancel = nullptr,
+                            const std::optional<FileFingerprint>& expectedSource = std::nullopt);
 
 // Returns an error message when the parameters cannot run, else an empty string.
 std::string validateRunParameters(const RunParameters& parameters);
