@@ -36,6 +36,8 @@ QPushButton* makeZoomButton(QWidget* parent, const char* name, const QString& ic
     icon.addFile(iconPath, QSize(), QIcon::Normal, QIcon::Off);
     button->setIcon(icon);
     button->setFlat(true);
+    // Flat, the style shows no keyboard focus on it; a frame does.
+    button->setStyleSheet("QPushButton:focus { border: 1px solid palette(highlight); border-radius: 2px; }");
     button->setCheckable(false);
     button->setDefault(false);
     button->setAutoDefault(false);
@@ -93,6 +95,9 @@ void ImageWidget::setupUi(QWidget* ImageWidget)
     sca_imgArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     sca_imgArea->setWidgetResizable(true);
     sca_imgArea->setAlignment(Qt::AlignCenter);
+    // The frame says when the image has the keyboard (its arrow keys scroll), as the style does not.
+    sca_imgArea->setStyleSheet("ImageScrollArea { border: 1px solid palette(mid); }"
+                               "ImageScrollArea:focus { border: 1px solid palette(highlight); }");
     scrollAreaWidgetContents = new QWidget();
     scrollAreaWidgetContents->setObjectName("scrollAreaWidgetContents");
     scrollAreaWidgetContents->setGeometry(QRect(0, 0, 485, 275));
