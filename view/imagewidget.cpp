@@ -289,6 +289,9 @@ void ImageWidget::finishJob()
         ui->btn_compare->setVisible(ui->lbl_img->canCompare());
     }
     hideProgress();
+    // Fit needs a picture; a failed or cancelled run has none. The rest of the
+    // zoom bar, and the shared scroll position, are as they were.
+    ui->btn_fit->setEnabled(imageSize().isValid());
     emit jobFinished();
 }
 

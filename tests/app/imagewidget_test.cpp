@@ -473,6 +473,7 @@ void ImageWidgetTest::failedRunShowsItsReason()
     QVERIFY(!view.holdsUnsavedResult());
     QVERIFY(child<QProgressBar>(view, "pgb_progress")->isHidden());
     QVERIFY(child<QPushButton>(view, "btn_compare")->isHidden());
+    QVERIFY(!child<QPushButton>(view, "btn_fit")->isEnabled()); // nothing to fit
 }
 
 // Compare's divider starts in the middle of the part of the result in sight,
