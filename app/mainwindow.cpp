@@ -19,6 +19,7 @@
 
 #include "cuda_probe.h"
 #include "discardquestion.h"
+#include "gpu_session.h"
 #include "image_file.h"
 #include "submainwindow.h"
 #include "ui_aboutdialog.h"
@@ -87,6 +88,22 @@ void MainWindow::warnAboutGpu(bool gpuAvailable, bool cufftMissing, const QStrin
     box.exec();
 }
 
+void MainWindow::offerCpuOnlyIfGpuTurnedOff()
+{
+    if (!gpuUsable || !gpuTurnedOff())
+        return;
+    gpuUsable = false; // before the box, whose event loop may end other runs
+    for (QMdiSubWindow* subWindow : ui->mdiArea->subWindowList()) {
+        if (auto* document = qobject_cast<SubMainWindow*>(subWindow->widget()))
+            document->offerCpuOnly();
+    }
+    QMessageBox box(QMessageBox::Warning, tr("GPU Turned Off"),
+                    tr("The GPU stopped working.\n\nIt is turned off until Zentavo restarts; new runs use the CPU."),
+                    QMessageBox::Ok, this);
+    box.setInformativeText(QString::fromStdString(gpuTurnOffReason()));
+    box.exec();
+}
+
 bool MainWindow::openDocument(const QString& fileName)
 {
     auto* subWindow = new QMdiSubWindow;
@@ -100,6 +117,7 @@ bool MainWindow::openDocument(const QString& fileName)
     rememberFolderOf(fileName);
     subWindow->setAttribute(Qt::WA_DeleteOnClose);
     connect(document, &SubMainWindow::currentResultChanged, this, &MainWindow::updateActions);
+    connect(document, &SubMainWindow::runEnded, this, &MainWindow::offerCpuOnlyIfGpuTurnedOff);
     ui->mdiArea->addSubWindow(subWindow);
     // The window cannot shrink below what a document needs, so no control is
     // ever out of reach; measured with the document's style sheets applied.
