@@ -1,6 +1,8 @@
 #include "cli_options.h"
 
+#include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -35,11 +37,15 @@ const char* const kCliUsage =
     "  --quality Q           JPEG and WebP quality, 1 to 100 (default 95)\n"
     "  --strip-metadata      leave out EXIF, XMP and IPTC (camera, date, GPS);\n"
     "                        the colour profile is kept\n"
+    "  --memory SIZE         memory a run may use, such as 512M or 2G (K, M, G, T:\n"
+    "                        powers of 1024; at least 1M); default: what the system\n"
+    "                        has available\n"
     "  -h, --help            show this help and exit\n"
     "\n"
     "Every output is checked before any work starts: its folder must exist, its\n"
     "extension name a known format, and no two inputs may share an output.\n"
-    "A run that needs more memory than is available is refused before it starts.\n"
+    "A run that needs more memory than is available (or than --memory allows) is\n"
+    "refused before it starts; an image whose header claims too much is not decoded.\n"
     "\n"
     "Exit status: 0 on success, 1 when a file could not be processed, 2 on bad usage\n"
     "(including an output that cannot be written).\n"
@@ -76,6 +82,31 @@ bool readNumber(const std::map<std::string, std::string>& values, const char* op
     return false;
 }
 
+constexpr std::uint64_t kMinimumMemory = 1ULL << 20;
+
+// "512M", "1.5G", "1073741824": a number with an optional K, M, G or T suffix
+// (powers of 1024), in bytes; none when it is no such size or out of range.
+std::optional<std::uint64_t> parseByteSize(const std::string& text)
+{
+    static const std::string suffixes = "KMGT";
+    std::string number = text;
+    double unit = 1.0;
+    if (!number.empty()) {
+        const auto suffix = suffixes.find(static_cast<char>(std::toupper(static_cast<unsigned char>(number.back()))));
+        if (suffix != std::string::npos) {
+            unit = std::ldexp(1.0, 10 * static_cast<int>(suffix + 1));
+            number.pop_back();
+        }
+    }
+    double value = 0.0;
+    if (!parseNumber(number, value) || value <= 0.0)
+        return std::nullopt;
+    const double bytes = value * unit;
+    if (bytes < static_cast<double>(kMinimumMemory) || bytes >= 0x1p64)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(bytes);
+}
+
 } // namespace
 
 std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& arguments, std::string& error)
@@ -84,7 +115,7 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
     std::map<std::string, std::string> values;
     std::vector<std::string> positional;
     static const char* const valued[] = {"--zoom",      "--iterations", "--sigma",  "--weight",
-                                         "--processor", "--output-dir", "--quality"};
+                                         "--processor", "--output-dir", "--quality", "--memory"};
 
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -149,6 +180,14 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
             options.processor = ProcessorChoice::Auto;
         else {
             error = "--processor takes cpu, gpu or auto, not '" + processor + "'";
+            return std::nullopt;
+        }
+    }
+
+    if (values.count("--memory")) {
+        options.limits.memoryBytes = parseByteSize(values["--memory"]);
+        if (!options.limits.memoryBytes) {
+            error = "--memory takes a size such as 512M or 2G, at least 1M, not '" + values["--memory"] + "'";
             return std::nullopt;
         }
     }

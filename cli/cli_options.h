@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "image_file.h"
+#include "run_limits.h"
 #include "run_parameters.h"
 
 enum class ProcessorChoice { Cpu, Gpu, Auto };
@@ -16,6 +17,7 @@ struct CliOptions {
     std::string output;            // single-file form
     std::string outputDir;         // batch form
     ImageWriteOptions writeOptions;
+    RunLimits limits;
     bool help = false;
 };
 

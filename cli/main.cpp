@@ -65,13 +65,13 @@ void drawProgressBar(const std::string& label, float percent, std::optional<doub
 }
 
 // Runs the job on a worker thread while this thread draws its progress.
-JobOutcome runWithProgress(const std::string& input, const RunParameters& parameters)
+JobOutcome runWithProgress(const std::string& input, const RunParameters& parameters, const RunLimits& limits)
 {
     JobProgress progress;
     JobOutcome outcome;
     std::atomic<bool> finished{false};
     std::thread worker([&] {
-        outcome = runUpsamplingJob(input, parameters, &progress, &interrupted);
+        outcome = runUpsamplingJob(input, parameters, &progress, &interrupted, limits);
         finished.store(true, std::memory_order_release);
     });
     const bool showProgress = ::isatty(STDERR_FILENO) != 0;
@@ -93,10 +93,10 @@ JobOutcome runWithProgress(const std::string& input, const RunParameters& parame
 }
 
 // Enlarges one file; returns true when the result was written.
-bool processFile(const std::string& input, const std::string& output, const RunParameters& parameters,
-                 const ImageWriteOptions& writeOptions, bool batch)
+bool processFile(const std::string& input, const std::string& output, const CliOptions& options,
+                 const RunParameters& parameters, bool batch)
 {
-    const JobOutcome outcome = runWithProgress(input, parameters);
+    const JobOutcome outcome = runWithProgress(input, parameters, options.limits);
     if (!outcome.warning.empty())
         std::fprintf(stderr, "zentavo-cli: %s: warning: %s\n", input.c_str(), outcome.warning.c_str());
     if (outcome.cancelled) {
@@ -107,7 +107,7 @@ bool processFile(const std::string& input, const std::string& output, const RunP
         reportFailure(input, outcome.error);
         return false;
     }
-    const std::string writeError = writeImageFile(output, {outcome.result, outcome.metadata}, writeOptions);
+    const std::string writeError = writeImageFile(output, {outcome.result, outcome.metadata}, options.writeOptions);
     if (!writeError.empty()) {
         reportFailure(output, writeError);
         return false;
@@ -172,7 +172,7 @@ int main(int argc, char** argv)
     for (const OutputPlan& plan : plans) {
         if (interrupted.load())
             break;
-        bool written = processFile(plan.input, plan.output, parameters, options->writeOptions, batch);
+        bool written = processFile(plan.input, plan.output, *options, parameters, batch);
         // A lost GPU context fails every later GPU call: auto goes on on the
         // CPU, from this file on; gpu stops.
         if (!written && parameters.processor != kProcessorCpu && gpuTurnedOff()) {
@@ -185,7 +185,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "zentavo-cli: the GPU is off for this run; the CPU enlarges %s and what follows\n",
                          plan.input.c_str());
             parameters.processor = kProcessorCpu;
-            written = processFile(plan.input, plan.output, parameters, options->writeOptions, batch);
+            written = processFile(plan.input, plan.output, *options, parameters, batch);
         }
         allWritten = written && allWritten;
     }

@@ -82,7 +82,7 @@ std::string validateRunParameters(const RunParameters& parameters)
 }
 
 JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, JobProgress* progress,
-                         const CancelFlag* cancel)
+                         const CancelFlag* cancel, const RunLimits& limits)
 {
     JobOutcome outcome;
     outcome.error = validateRunParameters(parameters);
@@ -92,7 +92,7 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
         outcome.error = "The image is empty or not an 8- or 16-bit colour image";
         return outcome;
     }
-    outcome.error = checkRunFits(image.size(), parameters, availableMemoryBytes());
+    outcome.error = checkRunFits(image.size(), parameters, limits.memoryBytes.value_or(availableMemoryBytes()));
     if (!outcome.error.empty())
         return outcome;
     if (parameters.processor != kProcessorCpu) {
@@ -144,15 +144,15 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
 }
 
 JobOutcome runUpsamplingJob(const std::string& imagePath, const RunParameters& parameters, JobProgress* progress,
-                            const CancelFlag* cancel)
+                            const CancelFlag* cancel, const RunLimits& limits)
 {
-    ImageReading input = readImageFile(imagePath);
+    ImageReading input = readImageFile(imagePath, {.availableMemory = limits.memoryBytes});
     if (input.image.empty()) {
         JobOutcome failed;
         failed.error = input.error;
         return failed;
     }
-    JobOutcome outcome = upsampleImage(input.image.pixels, parameters, progress, cancel);
+    JobOutcome outcome = upsampleImage(input.image.pixels, parameters, progress, cancel, limits);
     outcome.metadata = std::move(input.image.metadata);
     outcome.warning = input.warning;
     return outcome;
