@@ -98,9 +98,8 @@ void MainWindow::offerCpuOnlyIfGpuTurnedOff()
             document->offerCpuOnly();
     }
     QMessageBox box(QMessageBox::Warning, tr("GPU Turned Off"),
-                    tr("The GPU stopped working.\n\nIt is turned off until Zentavo restarts; new runs use the CPU."),
-                    QMessageBox::Ok, this);
-    box.setInformativeText(QString::fromStdString(gpuTurnOffReason()));
+                    QString::fromStdString(gpuTurnOffReason()) + QLatin1Char('.'), QMessageBox::Ok, this);
+    box.setInformativeText(tr("Every document now offers the CPU only."));
     box.exec();
 }
 

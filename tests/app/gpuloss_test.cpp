@@ -60,9 +60,8 @@ void GpuLossTest::lostGpuIsTurnedOffOnceAndTheCpuOffered()
     QWidget* failed = run(window);
     QTRY_VERIFY_WITH_TIMEOUT(finished(failed), kJobTimeoutMs);
     QCOMPARE(failed->findChild<QLabel*>("lbl_img")->text(), "The run failed: " + reason);
-    QTRY_COMPARE(boxes.boxes, QStringList{"GPU Turned Off: The GPU stopped working.\n\nIt is turned off until "
-                                          "Zentavo restarts; new runs use the CPU."});
-    QCOMPARE(boxes.details, QStringList{reason});
+    QTRY_COMPARE(boxes.boxes, QStringList{"GPU Turned Off: " + reason + "."});
+    QCOMPARE(boxes.details, QStringList{"Every document now offers the CPU only."});
     QVERIFY(offersCpuOnly(first));
     QVERIFY(offersCpuOnly(second));
 
