@@ -14,6 +14,7 @@
 
 #include "cli_options.h"
 #include "cuda_probe.h"
+#include "gpu_session.h"
 #include "image_file.h"
 #include "output_checks.h"
 #include "time_left.h"
@@ -171,7 +172,22 @@ int main(int argc, char** argv)
     for (const OutputPlan& plan : plans) {
         if (interrupted.load())
             break;
-        allWritten = processFile(plan.input, plan.output, *options, parameters, batch) && allWritten;
+        bool written = processFile(plan.input, plan.output, *options, parameters, batch);
+        // A lost GPU context fails every later GPU call: auto goes on on the
+        // CPU, from this file on; gpu stops.
+        if (!written && parameters.processor != kProcessorCpu && gpuTurnedOff()) {
+            if (options->processor != ProcessorChoice::Auto) {
+                std::fprintf(stderr, "zentavo-cli: the GPU is off for this run; nothing more was enlarged "
+                                     "(--processor cpu runs on the CPU)\n");
+                allWritten = false;
+                break;
+            }
+            std::fprintf(stderr, "zentavo-cli: the GPU is off for this run; the CPU enlarges %s and what follows\n",
+                         plan.input.c_str());
+            parameters.processor = kProcessorCpu;
+            written = processFile(plan.input, plan.output, *options, parameters, batch);
+        }
+        allWritten = written && allWritten;
     }
     return allWritten && !interrupted.load() ? kExitSuccess : kExitFailure;
 }
