@@ -20,6 +20,7 @@
 
 #include "cuda_probe.h"
 #include "discardquestion.h"
+#include "gpu_session.h"
 #include "image_file.h"
 #include "submainwindow.h"
 #include "ui_aboutdialog.h"
@@ -97,6 +98,21 @@ void MainWindow::warnAboutGpu(bool gpuAvailable, bool cufftMissing, const QStrin
     box.exec();
 }
 
+void MainWindow::offerCpuOnlyIfGpuTurnedOff()
+{
+    if (!gpuUsable || !gpuTurnedOff())
+        return;
+    gpuUsable = false; // before the box, whose event loop may end other runs
+    for (QMdiSubWindow* subWindow : ui->mdiArea->subWindowList()) {
+        if (auto* document = qobject_cast<SubMainWindow*>(subWindow->widget()))
+            document->offerCpuOnly();
+    }
+    QMessageBox box(QMessageBox::Warning, tr("GPU Turned Off"),
+                    QString::fromStdString(gpuTurnOffReason()) + QLatin1Char('.'), QMessageBox::Ok, this);
+    box.setInformativeText(tr("Every document now offers the CPU only."));
+    box.exec();
+}
+
 bool MainWindow::openDocument(const QString& fileName)
 {
     auto* subWindow = new QMdiSubWindow;
@@ -110,6 +126,7 @@ bool MainWindow::openDocument(const QString& fileName)
     rememberFolderOf(fileName);
     subWindow->setAttribute(Qt::WA_DeleteOnClose);
     connect(document, &SubMainWindow::currentResultChanged, this, &MainWindow::updateActions);
+    connect(document, &SubMainWindow::runEnded, this, &MainWindow::offerCpuOnlyIfGpuTurnedOff);
     ui->mdiArea->addSubWindow(subWindow);
     // The window cannot shrink below what a document needs, so no control is
     // ever out of reach; measured with the document's style sheets applied.

@@ -53,6 +53,9 @@ private slots:
     void on_mdiArea_subWindowActivated(QMdiSubWindow* window);
     // The one place that decides which actions are enabled.
     void updateActions();
+    // After a run: when the GPU was turned off for the session (its context is
+    // lost), says so once and offers every document the CPU only.
+    void offerCpuOnlyIfGpuTurnedOff();
 
 private:
     void warnAboutGpu(bool gpuAvailable, bool cufftMissing, const QString& gpuProblem);

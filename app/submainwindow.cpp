@@ -64,17 +64,21 @@ SubMainWindow::SubMainWindow(bool gpuAvailable, QWidget* parent)
     ui->tbl_info->setMinimumHeight(ui->tbl_info->rowCount() * ui->tbl_info->rowHeight(0) +
                                    2 * ui->tbl_info->frameWidth());
 
-    if (gpuAvailable) {
+    if (gpuAvailable)
         parameters.processor = kProcessorGpu;
-    } else {
-        ui->rdb_cpu->setChecked(true);
-        ui->rdb_gpu->setChecked(false);
-        ui->rdb_gpu->setEnabled(false);
-        parameters.processor = kProcessorCpu;
-    }
+    else
+        offerCpuOnly();
 }
 
 SubMainWindow::~SubMainWindow() = default;
+
+void SubMainWindow::offerCpuOnly()
+{
+    ui->rdb_cpu->setChecked(true);
+    ui->rdb_gpu->setChecked(false);
+    ui->rdb_gpu->setEnabled(false);
+    parameters.processor = kProcessorCpu;
+}
 
 bool SubMainWindow::loadImage(const QString& chosenName)
 {
@@ -326,6 +330,7 @@ void SubMainWindow::on_btn_run_clicked()
     const char* processorName = parameters.processor == kProcessorCpu ? "CPU" : "GPU";
     const QString title = QString::asprintf("Result%d - %s", resultCount, processorName);
     connect(view, &ImageWidget::jobFinished, this, &SubMainWindow::currentResultChanged);
+    connect(view, &ImageWidget::jobFinished, this, &SubMainWindow::runEnded);
     addTab(view, title);
     view->startJob(imagePath, parameters, inputPicture, openedSource);
     view->updateZoomControls();

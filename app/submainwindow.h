@@ -57,6 +57,9 @@ public:
         availableMemory = std::move(source);
     }
 
+    // Chooses the CPU and no longer offers the GPU (it was turned off).
+    void offerCpuOnly();
+
     enum class ZoomStep { In, Out, Fit, ActualSize };
     // Changes the magnification from the current tab, as its buttons do.
     void zoomCurrentTab(ZoomStep step);
@@ -69,6 +72,8 @@ public:
 signals:
     // The current tab changed or a job ended, so whether Save applies may have changed.
     void currentResultChanged();
+    // A run of this document ended, with a result, an error or cancelled.
+    void runEnded();
 
 protected:
     // Asks before unsaved results or running jobs are thrown away.

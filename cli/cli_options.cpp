@@ -1,6 +1,8 @@
 #include "cli_options.h"
 
+#include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -33,11 +35,16 @@ const char* const kCliUsage =
     "  --weight W            deconvolution weight, 0.001 to 100\n"
     "                        (default derived from the zoom: 0.02 at zoom 2)\n"
     "  --processor P         cpu, gpu or auto (default auto: the GPU when one is\n"
-    "                        usable, else the CPU); gpu fails when none is usable\n"
+    "                        usable, else the CPU); gpu fails when none is usable.\n"
+    "                        Should the GPU stop working, auto goes on on the CPU\n"
+    "                        and gpu stops\n"
     "  --output-dir DIR      write results into DIR (must exist)\n"
     "  --quality Q           JPEG and WebP quality, 1 to 100 (default 95)\n"
     "  --strip-metadata      leave out EXIF, XMP and IPTC (camera, date, GPS);\n"
     "                        the colour profile is kept\n"
+    "  --memory SIZE         memory a run may use, such as 512M or 2G (K, M, G, T:\n"
+    "                        powers of 1024; at least 1M); default: what the system\n"
+    "                        has available\n"
     "  -h, --help            show this help and exit\n"
     "\n"
     "--width and --height take the place of --zoom. Every output is checked before\n"
@@ -45,7 +52,8 @@ const char* const kCliUsage =
     "no two inputs may share an output; with --width or --height, no input may be\n"
     "larger than the size asked for (Zentavo only enlarges) or need a zoom above\n"
     "10000.\n"
-    "A run that needs more memory than is available is refused before it starts.\n"
+    "A run that needs more memory than is available (or than --memory allows) is\n"
+    "refused before it starts; an image whose header claims too much is not decoded.\n"
     "\n"
     "Exit status: 0 on success, 1 when a file could not be processed, 2 on bad usage\n"
     "(including an output that cannot be written).\n"
@@ -84,6 +92,31 @@ bool readNumber(const std::map<std::string, std::string>& values, const char* op
     return false;
 }
 
+constexpr std::uint64_t kMinimumMemory = 1ULL << 20;
+
+// "512M", "1.5G", "1073741824": a number with an optional K, M, G or T suffix
+// (powers of 1024), in bytes; none when it is no such size or out of range.
+std::optional<std::uint64_t> parseByteSize(const std::string& text)
+{
+    static const std::string suffixes = "KMGT";
+    std::string number = text;
+    double unit = 1.0;
+    if (!number.empty()) {
+        const auto suffix = suffixes.find(static_cast<char>(std::toupper(static_cast<unsigned char>(number.back()))));
+        if (suffix != std::string::npos) {
+            unit = std::ldexp(1.0, 10 * static_cast<int>(suffix + 1));
+            number.pop_back();
+        }
+    }
+    double value = 0.0;
+    if (!parseNumber(number, value) || value <= 0.0)
+        return std::nullopt;
+    const double bytes = value * unit;
+    if (bytes < static_cast<double>(kMinimumMemory) || bytes >= 0x1p64)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(bytes);
+}
+
 } // namespace
 
 std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& arguments, std::string& error)
@@ -91,8 +124,9 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
     CliOptions options;
     std::map<std::string, std::string> values;
     std::vector<std::string> positional;
-    static const char* const valued[] = {"--zoom",       "--width",      "--height",  "--iterations", "--sigma",
-                                         "--weight",     "--processor",  "--output-dir", "--quality"};
+    static const char* const valued[] = {"--zoom",      "--width",      "--height",     "--iterations",
+                                         "--sigma",     "--weight",     "--processor",  "--output-dir",
+                                         "--quality",   "--memory"};
 
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -165,6 +199,14 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
             options.processor = ProcessorChoice::Auto;
         else {
             error = "--processor takes cpu, gpu or auto, not '" + processor + "'";
+            return std::nullopt;
+        }
+    }
+
+    if (values.count("--memory")) {
+        options.limits.memoryBytes = parseByteSize(values["--memory"]);
+        if (!options.limits.memoryBytes) {
+            error = "--memory takes a size such as 512M or 2G, at least 1M, not '" + values["--memory"] + "'";
             return std::nullopt;
         }
     }

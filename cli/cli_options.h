@@ -6,6 +6,7 @@
 
 #include "image_file.h"
 #include "result_size.h"
+#include "run_limits.h"
 #include "run_parameters.h"
 
 enum class ProcessorChoice { Cpu, Gpu, Auto };
@@ -21,6 +22,7 @@ struct CliOptions {
     std::string output;            // single-file form
     std::string outputDir;         // batch form
     ImageWriteOptions writeOptions;
+    RunLimits limits;
     bool help = false;
 };
 

@@ -14,6 +14,7 @@
 
 #include "cli_options.h"
 #include "cuda_probe.h"
+#include "gpu_session.h"
 #include "image_file.h"
 #include "output_checks.h"
 #include "time_left.h"
@@ -64,13 +65,14 @@ void drawProgressBar(const std::string& label, float percent, std::optional<doub
 }
 
 // Enlarges `image` on a worker thread while this thread draws its progress.
-JobOutcome runWithProgress(const std::string& input, const cv::Mat& image, const RunParameters& parameters)
+JobOutcome runWithProgress(const std::string& input, const cv::Mat& image, const RunParameters& parameters,
+                           const RunLimits& limits)
 {
     JobProgress progress;
     JobOutcome outcome;
     std::atomic<bool> finished{false};
     std::thread worker([&] {
-        outcome = upsampleImage(image, parameters, &progress, &interrupted);
+        outcome = upsampleImage(image, parameters, &progress, &interrupted, limits);
         finished.store(true, std::memory_order_release);
     });
     const bool showProgress = ::isatty(STDERR_FILENO) != 0;
@@ -91,11 +93,12 @@ JobOutcome runWithProgress(const std::string& input, const cv::Mat& image, const
     return outcome;
 }
 
-// Enlarges one file; returns true when the result was written. The pixels and
-// the metadata written with them come from one read of the file.
-bool processFile(const std::string& input, const std::string& output, const CliOptions& options, bool batch)
+// Enlarges one file on `processor`; returns true when the result was written.
+// The pixels and the metadata written with them come from one read of the file.
+bool processFile(const std::string& input, const std::string& output, const CliOptions& options,
+                 std::uint8_t processor, bool batch)
 {
-    const ImageReading reading = readImageFile(input);
+    const ImageReading reading = readImageFile(input, {.availableMemory = options.limits.memoryBytes});
     if (reading.image.empty()) {
         reportFailure(input, reading.error);
         return false;
@@ -103,12 +106,13 @@ bool processFile(const std::string& input, const std::string& output, const CliO
     if (!reading.warning.empty())
         std::fprintf(stderr, "zentavo-cli: %s: warning: %s\n", input.c_str(), reading.warning.c_str());
     std::string problem;
-    const RunParameters parameters = parametersFor(options, reading.image.pixels.size(), problem);
+    RunParameters parameters = parametersFor(options, reading.image.pixels.size(), problem);
     if (!problem.empty()) { // the file changed since its size was checked
         reportFailure(input, problem);
         return false;
     }
-    const JobOutcome outcome = runWithProgress(input, reading.image.pixels, parameters);
+    parameters.processor = processor;
+    const JobOutcome outcome = runWithProgress(input, reading.image.pixels, parameters, options.limits);
     if (outcome.cancelled) {
         reportFailure(input, "interrupted; no output written");
         return false;
@@ -138,7 +142,7 @@ std::string checkTargetSizes(const std::vector<OutputPlan>& plans, const CliOpti
     if (!hasTargetSize(options))
         return {};
     for (const OutputPlan& plan : plans) {
-        const ImageReading reading = readImageFile(plan.input);
+        const ImageReading reading = readImageFile(plan.input, {.availableMemory = options.limits.memoryBytes});
         std::string problem;
         if (!reading.image.empty())
             parametersFor(options, reading.image.pixels.size(), problem);
@@ -193,8 +197,8 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
-    CliOptions settled = *options;
-    if (!chooseProcessor(settled.processor, settled.parameters))
+    RunParameters parameters = options->parameters;
+    if (!chooseProcessor(options->processor, parameters))
         return kExitFailure;
     cancelOnTerminatingSignals();
 
@@ -202,7 +206,22 @@ int main(int argc, char** argv)
     for (const OutputPlan& plan : plans) {
         if (interrupted.load())
             break;
-        allWritten = processFile(plan.input, plan.output, settled, batch) && allWritten;
+        bool written = processFile(plan.input, plan.output, *options, parameters.processor, batch);
+        // A lost GPU context fails every later GPU call: auto goes on on the
+        // CPU, from this file on; gpu stops.
+        if (!written && parameters.processor != kProcessorCpu && gpuTurnedOff()) {
+            if (options->processor != ProcessorChoice::Auto) {
+                std::fprintf(stderr, "zentavo-cli: the GPU is off for this run; nothing more was enlarged "
+                                     "(--processor cpu runs on the CPU)\n");
+                allWritten = false;
+                break;
+            }
+            std::fprintf(stderr, "zentavo-cli: the GPU is off for this run; the CPU enlarges %s and what follows\n",
+                         plan.input.c_str());
+            parameters.processor = kProcessorCpu;
+            written = processFile(plan.input, plan.output, *options, parameters.processor, batch);
+        }
+        allWritten = written && allWritten;
     }
     return allWritten && !interrupted.load() ? kExitSuccess : kExitFailure;
 }

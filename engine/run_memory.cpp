@@ -46,3 +46,14 @@ std::string checkRunFits(cv::Size image, const RunParameters& parameters, std::u
     }
     return {};
 }
+
+std::string checkGpuRunFits(cv::Size image, const RunParameters& parameters, const DeviceMemory& device)
+{
+    const RunFootprint footprint = estimateRunFootprint(image, parameters);
+    const double needed = footprint.largestPlanePixels * kTvl2DeviceBytesPerPixel + kTvl2DeviceFixedBytes;
+    if (needed <= static_cast<double>(device.freeBytes))
+        return {};
+    return "Not enough GPU memory for this run: it needs about " +
+           describeBytes(static_cast<std::uint64_t>(std::min(needed, 0x1p63))) + "; " +
+           describeBytes(device.freeBytes) + " free on the GPU";
+}

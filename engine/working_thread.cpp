@@ -25,7 +25,7 @@ void WorkingThread::run()
 {
     m_done.store(false, std::memory_order_relaxed);
     JobOutcome outcome =
-        runUpsamplingJob(m_imagePath.toStdString(), m_parameters, m_progress.get(), &m_cancel, m_expectedSource);
+        runUpsamplingJob(m_imagePath.toStdString(), m_parameters, m_progress.get(), &m_cancel, {}, m_expectedSource);
     m_result = outcome.result;
     m_metadata = std::move(outcome.metadata);
     m_runningTime = outcome.runningTime;

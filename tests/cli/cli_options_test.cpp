@@ -151,3 +151,25 @@ TEST(CliOptions, AcceptsEveryRangeBoundAndRejectsJustOutsideNamingTheRange)
         }
     }
 }
+
+TEST(CliOptions, MemoryTakesSizesInPowersOf1024)
+{
+    EXPECT_FALSE(parse({"a", "b"})->limits.memoryBytes); // what the system has, decided per run
+    const struct {
+        const char* text;
+        std::uint64_t bytes;
+    } sizes[] = {
+        {"1G", 1ULL << 30}, {"1.5g", 3ULL << 29}, {"512M", 512ULL << 20}, {"2048k", 2ULL << 20},
+        {"1T", 1ULL << 40}, {"1048576", 1ULL << 20},
+    };
+    for (const auto& size : sizes) {
+        const auto options = parse({"--memory", size.text, "a", "b"});
+        ASSERT_TRUE(options) << size.text;
+        EXPECT_EQ(options->limits.memoryBytes, size.bytes) << size.text;
+    }
+    for (const char* bad : {"0", "512", "1023K", "-1G", "G", "1X", "lots", "1e30", "nanG"}) {
+        std::string error;
+        EXPECT_FALSE(parse({"--memory", bad, "a", "b"}, &error)) << bad;
+        EXPECT_NE(error.find("--memory takes a size"), std::string::npos) << error;
+    }
+}

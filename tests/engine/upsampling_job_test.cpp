@@ -179,7 +179,7 @@ TEST(RunUpsamplingJob, EnlargesOnlyTheBytesExpectedWithTheirOwnMetadata)
     EXPECT_EQ(job.metadata().iccProfile, opened.image.metadata.iccProfile);
 
     cv::imwrite(path, samplePhotoRegion(30, 20)); // another photo, without metadata
-    const JobOutcome outcome = runUpsamplingJob(path, cpuParameters(2.0f, 1), nullptr, nullptr, opened.source);
+    const JobOutcome outcome = runUpsamplingJob(path, cpuParameters(2.0f, 1), nullptr, nullptr, {}, opened.source);
     EXPECT_EQ(outcome.error,
               "The file changed since it was opened; reopen it to enlarge the picture it now holds");
     EXPECT_TRUE(outcome.result.empty());
