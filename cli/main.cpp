@@ -121,7 +121,8 @@ bool processFile(const std::string& input, const std::string& output, const CliO
         reportFailure(input, outcome.error);
         return false;
     }
-    const std::string writeError = writeImageFile(output, {outcome.result, reading.image.metadata}, options.writeOptions);
+    const std::string writeError =
+        writeImageFile(output, {outcome.result, reading.image.metadata}, options.writeOptions);
     if (!writeError.empty()) {
         reportFailure(output, writeError);
         return false;

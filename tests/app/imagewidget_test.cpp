@@ -499,7 +499,10 @@ void ImageWidgetTest::compareStartsInTheMiddleOfWhatIsVisible()
         const QRect visible = QRect(label->mapTo(viewport, QPoint(0, 0)), label->size()) & viewport->rect();
         const int divider = label->mapTo(viewport, QPoint(label->dividerX(), 0)).x();
         QVERIFY2(std::abs(divider - visible.center().x()) <= 1,
-                 qPrintable(QString("divider at %1 of %2 to %3").arg(divider).arg(visible.left()).arg(visible.right())));
+                 qPrintable(QString("divider at %1 of %2 to %3")
+                                .arg(divider)
+                                .arg(visible.left())
+                                .arg(visible.right())));
         const auto* input = viewport->findChild<QLabel*>("lbl_compareInput");
         const auto* result = viewport->findChild<QLabel*>("lbl_compareResult");
         QVERIFY(input && result);
