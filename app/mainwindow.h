@@ -46,6 +46,10 @@ private slots:
     void on_actionQuit_triggered();
     void on_actionZoom_In_triggered();
     void on_actionZoom_Out_triggered();
+    void on_actionFit_triggered();
+    void on_actionActual_Size_triggered();
+    void on_actionRun_triggered();
+    void on_actionCancel_Run_triggered();
     void on_mdiArea_subWindowActivated(QMdiSubWindow* window);
     // The one place that decides which actions are enabled.
     void updateActions();

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "available_memory.h"
+#include "result_size.h"
 #include "upsample_pass.h"
 #include "upsampling_job.h"
 
@@ -19,10 +20,8 @@ RunFootprint estimateRunFootprint(cv::Size image, const RunParameters& parameter
         const double planePixels =
             paddedLength(rows, parameters.sigma) * z * paddedLength(cols, parameters.sigma) * z;
         footprint.largestPlanePixels = std::max(footprint.largestPlanePixels, planePixels);
-        // The pass's output: z times the input, or shrunk to the requested factor.
-        const bool rounded = passZoom != factor;
-        rows = rounded ? std::trunc(static_cast<float>(rows) * factor) : rows * z;
-        cols = rounded ? std::trunc(static_cast<float>(cols) * factor) : cols * z;
+        rows = passOutputLength(rows, factor);
+        cols = passOutputLength(cols, factor);
     }
     footprint.peakBytes = footprint.largestPlanePixels * kRunBytesPerPlanePixel;
     return footprint;

@@ -144,12 +144,15 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
 }
 
 JobOutcome runUpsamplingJob(const std::string& imagePath, const RunParameters& parameters, JobProgress* progress,
-                            const CancelFlag* cancel, const RunLimits& limits)
+                            const CancelFlag* cancel, const RunLimits& limits,
+                            const std::optional<FileFingerprint>& expectedSource)
 {
     ImageReading input = readImageFile(imagePath, {.availableMemory = limits.memoryBytes});
-    if (input.image.empty()) {
+    if (input.image.empty() || (expectedSource && input.source != *expectedSource)) {
         JobOutcome failed;
-        failed.error = input.error;
+        failed.error = input.image.empty() ? input.error
+                                           : "The file changed since it was opened; reopen it to enlarge the "
+                                             "picture it now holds";
         return failed;
     }
     JobOutcome outcome = upsampleImage(input.image.pixels, parameters, progress, cancel, limits);
