@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -145,6 +146,7 @@ void SubMainWindow::adoptInput(ImageReading input)
     imagePath = QFile::encodeName(fileName);
     imageSize = image.size();
     openedSource = input.source;
+    openedModified = QFileInfo(fileName).lastModified();
     fillInformation(fileName, image);
     inputView->showInput(image);
     inputPicture = inputView->shownImage();
@@ -162,8 +164,12 @@ bool SubMainWindow::sourceUnchanged()
         box.exec();
         return false;
     }
-    // A file of another length has changed; only one of the same length is read to compare its bytes.
+    // A file of another length has changed. One of the same length and time is
+    // taken as unchanged without reading it (the job compares the bytes it reads);
+    // only a touched one is read here to compare its bytes.
     if (static_cast<std::uint64_t>(file.size()) == openedSource.size) {
+        if (QFileInfo(file).lastModified() == openedModified)
+            return true;
         const QByteArray bytes = file.readAll();
         if (fingerprintOf({bytes.constData(), static_cast<std::size_t>(bytes.size())}) == openedSource)
             return true;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QImage>
 #include <QMessageBox>
 #include <QWidget>
@@ -113,6 +114,7 @@ private:
     QByteArray imagePath;
     cv::Size imageSize;
     FileFingerprint openedSource; // the bytes the input was read from; each run enlarges only these
+    QDateTime openedModified;     // the file's modification time when it was read
     std::function<std::uint64_t()> availableMemory = [] { return availableMemoryBytes(); };
     ImageWidget* inputView = nullptr; // the "Input" tab, which cannot be closed
     QImage inputPicture;              // the input as shown, for Compare

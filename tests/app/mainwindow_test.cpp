@@ -3,10 +3,12 @@
 #include <memory>
 
 #include <QAction>
+#include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -512,7 +514,12 @@ void MainWindowTest::runRefusesAChangedOrVanishedFile()
     if (change == "delete") {
         QVERIFY(QFile::remove(image));
     } else if (change == "repaint") { // a BMP of the same size has the same length
+        const QDateTime opened = QFileInfo(image).lastModified();
         QVERIFY(cv::imwrite(QFile::encodeName(image).toStdString(), cv::Mat(30, 40, CV_8UC3, cv::Scalar(9, 99, 199))));
+        // Written within the millisecond of opening, the time alone would not tell.
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(opened.addSecs(1), QFileDevice::FileModificationTime));
     } else if (change == "replace") {
         writeTestImage(image, 50, 20);
     } else {
