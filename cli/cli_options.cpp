@@ -1,6 +1,8 @@
 #include "cli_options.h"
 
+#include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -22,6 +24,11 @@ const char* const kCliUsage =
     "\n"
     "Options:\n"
     "  --zoom F              enlargement factor, 1 to 10000 (default 2)\n"
+    "  --width W             make the result exactly W pixels wide; the zoom\n"
+    "                        follows from each input's width\n"
+    "  --height H            make the result exactly H pixels high; with --width\n"
+    "                        too, the result fits inside W x H, keeping the\n"
+    "                        aspect ratio: exact in the side that binds\n"
     "  --iterations N        deconvolution iterations per pass, 0 to 1000 (default 10)\n"
     "  --sigma S             standard deviation of the blur kernel, 0.1 to 5\n"
     "                        (default derived from the zoom: 1.3 at zoom 2)\n"
@@ -32,16 +39,25 @@ const char* const kCliUsage =
     "                        chosen; a --sigma, --weight or --iterations given\n"
     "                        keeps its value (fitting takes a few seconds)\n"
     "  --processor P         cpu, gpu or auto (default auto: the GPU when one is\n"
-    "                        usable, else the CPU); gpu fails when none is usable\n"
+    "                        usable, else the CPU); gpu fails when none is usable.\n"
+    "                        Should the GPU stop working, auto goes on on the CPU\n"
+    "                        and gpu stops\n"
     "  --output-dir DIR      write results into DIR (must exist)\n"
     "  --quality Q           JPEG and WebP quality, 1 to 100 (default 95)\n"
     "  --strip-metadata      leave out EXIF, XMP and IPTC (camera, date, GPS);\n"
     "                        the colour profile is kept\n"
+    "  --memory SIZE         memory a run may use, such as 512M or 2G (K, M, G, T:\n"
+    "                        powers of 1024; at least 1M); default: what the system\n"
+    "                        has available\n"
     "  -h, --help            show this help and exit\n"
     "\n"
-    "Every output is checked before any work starts: its folder must exist, its\n"
-    "extension name a known format, and no two inputs may share an output.\n"
-    "A run that needs more memory than is available is refused before it starts.\n"
+    "--width and --height take the place of --zoom. Every output is checked before\n"
+    "any work starts: its folder must exist, its extension name a known format, and\n"
+    "no two inputs may share an output; with --width or --height, no input may be\n"
+    "larger than the size asked for (Zentavo only enlarges) or need a zoom above\n"
+    "10000.\n"
+    "A run that needs more memory than is available (or than --memory allows) is\n"
+    "refused before it starts; an image whose header claims too much is not decoded.\n"
     "\n"
     "Exit status: 0 on success, 1 when a file could not be processed, 2 on bad usage\n"
     "(including an output that cannot be written).\n"
@@ -51,6 +67,8 @@ const char* const kCliUsage =
 namespace {
 
 constexpr ValueRange<int> kQualityRange{1, 100};
+// Sides of results beyond any screen or print; the memory check refuses what does not fit.
+constexpr ValueRange<int> kTargetSideRange{1, 100000};
 
 // The whole of `text` as a finite number of type T.
 template <typename T>
@@ -78,6 +96,31 @@ bool readNumber(const std::map<std::string, std::string>& values, const char* op
     return false;
 }
 
+constexpr std::uint64_t kMinimumMemory = 1ULL << 20;
+
+// "512M", "1.5G", "1073741824": a number with an optional K, M, G or T suffix
+// (powers of 1024), in bytes; none when it is no such size or out of range.
+std::optional<std::uint64_t> parseByteSize(const std::string& text)
+{
+    static const std::string suffixes = "KMGT";
+    std::string number = text;
+    double unit = 1.0;
+    if (!number.empty()) {
+        const auto suffix = suffixes.find(static_cast<char>(std::toupper(static_cast<unsigned char>(number.back()))));
+        if (suffix != std::string::npos) {
+            unit = std::ldexp(1.0, 10 * static_cast<int>(suffix + 1));
+            number.pop_back();
+        }
+    }
+    double value = 0.0;
+    if (!parseNumber(number, value) || value <= 0.0)
+        return std::nullopt;
+    const double bytes = value * unit;
+    if (bytes < static_cast<double>(kMinimumMemory) || bytes >= 0x1p64)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(bytes);
+}
+
 } // namespace
 
 std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& arguments, std::string& error)
@@ -85,8 +128,9 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
     CliOptions options;
     std::map<std::string, std::string> values;
     std::vector<std::string> positional;
-    static const char* const valued[] = {"--zoom",      "--iterations", "--sigma",  "--weight",
-                                         "--processor", "--output-dir", "--quality"};
+    static const char* const valued[] = {"--zoom",      "--width",      "--height",     "--iterations",
+                                         "--sigma",     "--weight",     "--processor",  "--output-dir",
+                                         "--quality",   "--memory"};
 
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -135,16 +179,24 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
 
     RunParameters& parameters = options.parameters;
     if (!readNumber(values, "--zoom", kZoomRange, parameters.zoomFactor, error) ||
+        !readNumber(values, "--width", kTargetSideRange, options.target.width, error) ||
+        !readNumber(values, "--height", kTargetSideRange, options.target.height, error) ||
         !readNumber(values, "--iterations", kIterationRange, parameters.nIteration, error))
         return std::nullopt;
+    if (values.count("--zoom") && hasTargetSize(options)) {
+        error = "--zoom cannot be given with --width or --height, which choose the zoom";
+        return std::nullopt;
+    }
     // The defaults follow the zoom; given values replace them.
     parameters.sigma = defaultSigmaForZoom(parameters.zoomFactor);
     parameters.wtDeconv = defaultWeightForZoom(parameters.zoomFactor);
+    options.sigmaGiven = values.count("--sigma") != 0;
+    options.weightGiven = values.count("--weight") != 0;
     if (!readNumber(values, "--sigma", kSigmaRange, parameters.sigma, error) ||
         !readNumber(values, "--weight", kWeightRange, parameters.wtDeconv, error) ||
         !readNumber(values, "--quality", kQualityRange, options.writeOptions.quality, error))
         return std::nullopt;
-    options.given = {values.count("--sigma") > 0, values.count("--weight") > 0, values.count("--iterations") > 0};
+    options.iterationsGiven = values.count("--iterations") != 0;
     if (values.count("--processor")) {
         const std::string& processor = values["--processor"];
         if (processor == "cpu")
@@ -155,6 +207,14 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
             options.processor = ProcessorChoice::Auto;
         else {
             error = "--processor takes cpu, gpu or auto, not '" + processor + "'";
+            return std::nullopt;
+        }
+    }
+
+    if (values.count("--memory")) {
+        options.limits.memoryBytes = parseByteSize(values["--memory"]);
+        if (!options.limits.memoryBytes) {
+            error = "--memory takes a size such as 512M or 2G, at least 1M, not '" + values["--memory"] + "'";
             return std::nullopt;
         }
     }
@@ -175,4 +235,28 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
         options.output = positional[1];
     }
     return options;
+}
+
+GivenParameters givenParameters(const CliOptions& options)
+{
+    return {options.sigmaGiven, options.weightGiven, options.iterationsGiven};
+}
+
+bool hasTargetSize(const CliOptions& options)
+{
+    return options.target.width > 0 || options.target.height > 0;
+}
+
+RunParameters parametersFor(const CliOptions& options, cv::Size input, std::string& problem)
+{
+    problem.clear();
+    RunParameters parameters = options.parameters;
+    if (!hasTargetSize(options))
+        return parameters;
+    parameters.zoomFactor = zoomForTargetSize(input, options.target, problem);
+    if (!options.sigmaGiven)
+        parameters.sigma = defaultSigmaForZoom(parameters.zoomFactor);
+    if (!options.weightGiven)
+        parameters.wtDeconv = defaultWeightForZoom(parameters.zoomFactor);
+    return parameters;
 }

@@ -15,6 +15,7 @@
 
 #include "cli_options.h"
 #include "cuda_probe.h"
+#include "gpu_session.h"
 #include "image_file.h"
 #include "output_checks.h"
 #include "parameter_fit.h"
@@ -91,32 +92,29 @@ auto runShowingProgress(const std::string& label, const std::function<float()>& 
     return outcome;
 }
 
-JobOutcome runWithProgress(const std::string& input, const RunParameters& parameters)
+// Enlarges `image` on a worker thread while this thread draws its progress.
+JobOutcome runWithProgress(const std::string& input, const cv::Mat& image, const RunParameters& parameters,
+                           const RunLimits& limits)
 {
     JobProgress progress;
     return runShowingProgress(
         fs::path(input).filename().string(), [&] { return progress.overall(); },
-        [&] { return runUpsamplingJob(input, parameters, &progress, &interrupted); });
+        [&] { return upsampleImage(image, parameters, &progress, &interrupted, limits); });
 }
 
-// --auto: fits the values not given to the photo and says which it chose.
-// False, with the reason told, when the photo could not be read or the fit failed.
-bool fitToPhoto(const std::string& input, const GivenParameters& given, RunParameters& parameters, bool batch)
+// --auto: fits the values not given to `image` and says which it chose.
+// False, with the reason told, when the fit failed or was interrupted.
+bool fitToPhoto(const std::string& input, const cv::Mat& image, const GivenParameters& given,
+                RunParameters& parameters, bool batch)
 {
     FitOutcome fit;
     if (!given.all()) {
         std::atomic<float> progress{0.0f};
-        fit = runShowingProgress(
-            fs::path(input).filename().string() + " (fitting)", [&] { return progress.load(); }, [&] {
-                const ImageReading image = readImageFile(input);
-                if (image.image.empty()) {
-                    FitOutcome failed;
-                    failed.error = image.error;
-                    return failed;
-                }
-                return fitParameters(image.image.pixels, parameters.zoomFactor, &progress, &interrupted,
-                                     heldParameters(parameters, given));
-            });
+        fit = runShowingProgress(fs::path(input).filename().string() + " (fitting)", [&] { return progress.load(); },
+                                 [&] {
+                                     return fitParameters(image, parameters.zoomFactor, &progress, &interrupted,
+                                                          heldParameters(parameters, given));
+                                 });
     }
     if (fit.cancelled) {
         reportFailure(input, "interrupted; no output written");
@@ -136,15 +134,29 @@ bool fitToPhoto(const std::string& input, const GivenParameters& given, RunParam
     return true;
 }
 
-// Enlarges one file; returns true when the result was written.
+// Enlarges one file on `processor`; returns true when the result was written.
+// The pixels and the metadata written with them come from one read of the file.
 bool processFile(const std::string& input, const std::string& output, const CliOptions& options,
-                 RunParameters parameters, bool batch)
+                 std::uint8_t processor, bool batch)
 {
-    if (options.fitParameters && !fitToPhoto(input, options.given, parameters, batch))
+    const ImageReading reading = readImageFile(input, {.availableMemory = options.limits.memoryBytes});
+    if (reading.image.empty()) {
+        reportFailure(input, reading.error);
         return false;
-    const JobOutcome outcome = runWithProgress(input, parameters);
-    if (!outcome.warning.empty())
-        std::fprintf(stderr, "zentavo-cli: %s: warning: %s\n", input.c_str(), outcome.warning.c_str());
+    }
+    if (!reading.warning.empty())
+        std::fprintf(stderr, "zentavo-cli: %s: warning: %s\n", input.c_str(), reading.warning.c_str());
+    std::string problem;
+    RunParameters parameters = parametersFor(options, reading.image.pixels.size(), problem);
+    if (!problem.empty()) { // the file changed since its size was checked
+        reportFailure(input, problem);
+        return false;
+    }
+    parameters.processor = processor;
+    if (options.fitParameters &&
+        !fitToPhoto(input, reading.image.pixels, givenParameters(options), parameters, batch))
+        return false;
+    const JobOutcome outcome = runWithProgress(input, reading.image.pixels, parameters, options.limits);
     if (outcome.cancelled) {
         reportFailure(input, "interrupted; no output written");
         return false;
@@ -153,7 +165,8 @@ bool processFile(const std::string& input, const std::string& output, const CliO
         reportFailure(input, outcome.error);
         return false;
     }
-    const std::string writeError = writeImageFile(output, {outcome.result, outcome.metadata}, options.writeOptions);
+    const std::string writeError =
+        writeImageFile(output, {outcome.result, reading.image.metadata}, options.writeOptions);
     if (!writeError.empty()) {
         reportFailure(output, writeError);
         return false;
@@ -164,6 +177,24 @@ bool processFile(const std::string& input, const std::string& output, const CliO
         std::printf("Running time %.3fs\n", static_cast<double>(outcome.runningTime));
     std::fflush(stdout);
     return true;
+}
+
+// With a target size, each input's own size decides its zoom: an input that
+// cannot make it is refused before any work. One that cannot be read is left
+// for its turn, which reports it.
+std::string checkTargetSizes(const std::vector<OutputPlan>& plans, const CliOptions& options)
+{
+    if (!hasTargetSize(options))
+        return {};
+    for (const OutputPlan& plan : plans) {
+        const ImageReading reading = readImageFile(plan.input, {.availableMemory = options.limits.memoryBytes});
+        std::string problem;
+        if (!reading.image.empty())
+            parametersFor(options, reading.image.pixels.size(), problem);
+        if (!problem.empty())
+            return plan.input + ": " + problem;
+    }
+    return {};
 }
 
 // Settles the processor: a GPU is used only when the probe found one that runs
@@ -203,9 +234,11 @@ int main(int argc, char** argv)
     for (const std::string& input : options->inputs)
         plans.push_back({input, batch ? (fs::path(options->outputDir) / fs::path(input).filename()).string()
                                       : options->output});
-    const std::string outputProblem = checkOutputs(plans);
-    if (!outputProblem.empty()) {
-        std::fprintf(stderr, "zentavo-cli: %s\n", outputProblem.c_str());
+    std::string problem = checkOutputs(plans);
+    if (problem.empty())
+        problem = checkTargetSizes(plans, *options);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "zentavo-cli: %s\n", problem.c_str());
         return kExitUsage;
     }
 
@@ -218,7 +251,22 @@ int main(int argc, char** argv)
     for (const OutputPlan& plan : plans) {
         if (interrupted.load())
             break;
-        allWritten = processFile(plan.input, plan.output, *options, parameters, batch) && allWritten;
+        bool written = processFile(plan.input, plan.output, *options, parameters.processor, batch);
+        // A lost GPU context fails every later GPU call: auto goes on on the
+        // CPU, from this file on; gpu stops.
+        if (!written && parameters.processor != kProcessorCpu && gpuTurnedOff()) {
+            if (options->processor != ProcessorChoice::Auto) {
+                std::fprintf(stderr, "zentavo-cli: the GPU is off for this run; nothing more was enlarged "
+                                     "(--processor cpu runs on the CPU)\n");
+                allWritten = false;
+                break;
+            }
+            std::fprintf(stderr, "zentavo-cli: the GPU is off for this run; the CPU enlarges %s and what follows\n",
+                         plan.input.c_str());
+            parameters.processor = kProcessorCpu;
+            written = processFile(plan.input, plan.output, *options, parameters.processor, batch);
+        }
+        allWritten = written && allWritten;
     }
     return allWritten && !interrupted.load() ? kExitSuccess : kExitFailure;
 }

@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "available_memory.h"
+#include "gpu_memory.h"
+#include "gpu_session.h"
 #include "image_file.h"
 #include "run_memory.h"
 #include "upsample_pass.h"
@@ -30,6 +33,17 @@ std::string describeRange(const char* what, double min, double max)
     char text[128];
     std::snprintf(text, sizeof text, "%s must be from %g to %g", what, min, max);
     return text;
+}
+
+// Refused before any work: a GPU turned off for the session, or one whose
+// free memory cannot hold the run's solver. Without a GPU to ask, the pass
+// says why it cannot run.
+std::string checkGpuCanRun(cv::Size image, const RunParameters& parameters)
+{
+    if (gpuTurnedOff())
+        return gpuTurnOffReason();
+    const std::optional<DeviceMemory> device = queryDeviceMemory();
+    return device ? checkGpuRunFits(image, parameters, *device) : std::string();
 }
 
 } // namespace
@@ -68,7 +82,7 @@ std::string validateRunParameters(const RunParameters& parameters)
 }
 
 JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, JobProgress* progress,
-                         const CancelFlag* cancel)
+                         const CancelFlag* cancel, const RunLimits& limits)
 {
     JobOutcome outcome;
     outcome.error = validateRunParameters(parameters);
@@ -78,9 +92,14 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
         outcome.error = "The image is empty or not an 8- or 16-bit colour image";
         return outcome;
     }
-    outcome.error = checkRunFits(image.size(), parameters, availableMemoryBytes());
+    outcome.error = checkRunFits(image.size(), parameters, limits.memoryBytes.value_or(availableMemoryBytes()));
     if (!outcome.error.empty())
         return outcome;
+    if (parameters.processor != kProcessorCpu) {
+        outcome.error = checkGpuCanRun(image.size(), parameters);
+        if (!outcome.error.empty())
+            return outcome;
+    }
 
     const auto started = std::chrono::steady_clock::now();
     try {
@@ -125,15 +144,18 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
 }
 
 JobOutcome runUpsamplingJob(const std::string& imagePath, const RunParameters& parameters, JobProgress* progress,
-                            const CancelFlag* cancel)
+                            const CancelFlag* cancel, const RunLimits& limits,
+                            const std::optional<FileFingerprint>& expectedSource)
 {
-    ImageReading input = readImageFile(imagePath);
-    if (input.image.empty()) {
+    ImageReading input = readImageFile(imagePath, {.availableMemory = limits.memoryBytes});
+    if (input.image.empty() || (expectedSource && input.source != *expectedSource)) {
         JobOutcome failed;
-        failed.error = input.error;
+        failed.error = input.image.empty() ? input.error
+                                           : "The file changed since it was opened; reopen it to enlarge the "
+                                             "picture it now holds";
         return failed;
     }
-    JobOutcome outcome = upsampleImage(input.image.pixels, parameters, progress, cancel);
+    JobOutcome outcome = upsampleImage(input.image.pixels, parameters, progress, cancel, limits);
     outcome.metadata = std::move(input.image.metadata);
     outcome.warning = input.warning;
     return outcome;

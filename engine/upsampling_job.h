@@ -1,13 +1,16 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "cancellation.h"
+#include "file_fingerprint.h"
 #include "image_metadata.h"
 #include "job_progress.h"
+#include "run_limits.h"
 #include "run_parameters.h"
 
 // The pass factors that reach `zoomFactor`: passes of 4 and one last pass for
@@ -27,14 +30,19 @@ struct JobOutcome {
 
 // Enlarges a BGR or BGRA image of 8 or 16 bits per channel by the schedule of
 // `parameters`, keeping its pixel type, and writes progress to `progress` (may
-// be null). Never throws: failures end up in the outcome.
+// be null). A run that needs more memory than `limits` allows is refused before
+// it starts. Never throws: failures end up in the outcome.
 JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, JobProgress* progress,
-                         const CancelFlag* cancel = nullptr);
+                         const CancelFlag* cancel = nullptr, const RunLimits& limits = {});
 
 // Reads `imagePath` upright (see readImageFile), enlarges its pixels with
-// upsampleImage, and hands back the file's metadata with the result.
+// upsampleImage, and hands back the file's metadata with the result: pixels
+// and metadata from one read. An image whose header claims more memory than
+// `limits` allows is refused unread. With `expectedSource`, a file whose bytes
+// are no longer those is refused, so that the picture enlarged is the one shown.
 JobOutcome runUpsamplingJob(const std::string& imagePath, const RunParameters& parameters, JobProgress* progress,
-                            const CancelFlag* cancel = nullptr);
+                            const CancelFlag* cancel = nullptr, const RunLimits& limits = {},
+                            const std::optional<FileFingerprint>& expectedSource = std::nullopt);
 
 // Returns an error message when the parameters cannot run, else an empty string.
 std::string validateRunParameters(const RunParameters& parameters);

@@ -52,6 +52,29 @@ TEST(CliOptions, ExplicitValuesAndTheBatchForm)
     EXPECT_EQ(options->inputs, (std::vector<std::string>{"a.jpg", "b.png"}));
 }
 
+TEST(CliOptions, TargetSizeChoosesTheZoomOfEachInput)
+{
+    const auto options = parse({"--width", "3840", "--height=2160", "--sigma", "2", "in.jpg", "out.png"});
+    ASSERT_TRUE(options);
+    EXPECT_TRUE(hasTargetSize(*options));
+    EXPECT_EQ(options->target.width, 3840);
+    EXPECT_EQ(options->target.height, 2160);
+    std::string problem;
+    const RunParameters forPhoto = parametersFor(*options, {1920, 1280}, problem);
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(upsampledSize({1920, 1280}, forPhoto.zoomFactor), cv::Size(3240, 2160));
+    EXPECT_FLOAT_EQ(forPhoto.sigma, 2.0f); // given
+    EXPECT_FLOAT_EQ(forPhoto.wtDeconv, defaultWeightForZoom(forPhoto.zoomFactor)); // derived from the zoom chosen
+    parametersFor(*options, {4000, 3000}, problem);
+    EXPECT_NE(problem, "");
+
+    const auto zoomOnly = parse({"--zoom", "3", "in.jpg", "out.png"});
+    ASSERT_TRUE(zoomOnly);
+    EXPECT_FALSE(hasTargetSize(*zoomOnly));
+    EXPECT_EQ(parametersFor(*zoomOnly, {4000, 3000}, problem).zoomFactor, 3.0f);
+    EXPECT_EQ(problem, "");
+}
+
 TEST(CliOptions, QualityAndStrippingChooseHowResultsAreWritten)
 {
     const auto defaults = parse({"in.jpg", "out.jpg"});
@@ -87,6 +110,10 @@ TEST(CliOptions, RejectsBadUsageWithAReason)
         {"--frobnicate", "a", "b"},
         {"a", "b", "--zoom"},
         {"--output-dir", "dir"},
+        {"--width", "0", "a", "b"},
+        {"--height", "-2", "a", "b"},
+        {"--width", "wide", "a", "b"},
+        {"--zoom", "2", "--height", "100", "a", "b"},
     };
     for (const auto& arguments : bad) {
         std::string error;
@@ -125,6 +152,27 @@ TEST(CliOptions, AcceptsEveryRangeBoundAndRejectsJustOutsideNamingTheRange)
     }
 }
 
+TEST(CliOptions, MemoryTakesSizesInPowersOf1024)
+{
+    EXPECT_FALSE(parse({"a", "b"})->limits.memoryBytes); // what the system has, decided per run
+    const struct {
+        const char* text;
+        std::uint64_t bytes;
+    } sizes[] = {
+        {"1G", 1ULL << 30}, {"1.5g", 3ULL << 29}, {"512M", 512ULL << 20}, {"2048k", 2ULL << 20},
+        {"1T", 1ULL << 40}, {"1048576", 1ULL << 20},
+    };
+    for (const auto& size : sizes) {
+        const auto options = parse({"--memory", size.text, "a", "b"});
+        ASSERT_TRUE(options) << size.text;
+        EXPECT_EQ(options->limits.memoryBytes, size.bytes) << size.text;
+    }
+    for (const char* bad : {"0", "512", "1023K", "-1G", "G", "1X", "lots", "1e30", "nanG"}) {
+        std::string error;
+        EXPECT_FALSE(parse({"--memory", bad, "a", "b"}, &error)) << bad;
+        EXPECT_NE(error.find("--memory takes a size"), std::string::npos) << error;
+    }
+
 TEST(CliOptions, AutoFitsWhatIsNotGiven)
 {
     const struct {
@@ -142,9 +190,10 @@ TEST(CliOptions, AutoFitsWhatIsNotGiven)
         const auto options = parse(c.arguments);
         ASSERT_TRUE(options) << testing::PrintToString(c.arguments);
         EXPECT_EQ(options->fitParameters, c.fit) << testing::PrintToString(c.arguments);
-        EXPECT_EQ(options->given.sigma, c.given.sigma) << testing::PrintToString(c.arguments);
-        EXPECT_EQ(options->given.weight, c.given.weight) << testing::PrintToString(c.arguments);
-        EXPECT_EQ(options->given.iterations, c.given.iterations) << testing::PrintToString(c.arguments);
+        const GivenParameters given = givenParameters(*options);
+        EXPECT_EQ(given.sigma, c.given.sigma) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(given.weight, c.given.weight) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(given.iterations, c.given.iterations) << testing::PrintToString(c.arguments);
     }
     std::string error;
     EXPECT_FALSE(parse({"--auto=yes", "a", "b"}, &error));
