@@ -172,6 +172,7 @@ TEST(CliOptions, MemoryTakesSizesInPowersOf1024)
         EXPECT_FALSE(parse({"--memory", bad, "a", "b"}, &error)) << bad;
         EXPECT_NE(error.find("--memory takes a size"), std::string::npos) << error;
     }
+}
 
 TEST(CliOptions, AutoFitsWhatIsNotGiven)
 {
