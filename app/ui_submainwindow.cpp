@@ -186,7 +186,6 @@ void SubMainWindow::setupUi(QWidget* SubMainWindow)
     pgb_auto = new QProgressBar(grp_param);
     pgb_auto->setObjectName("pgb_auto");
     pgb_auto->setRange(0, 100);
-    pgb_auto->setTextVisible(false);
     pgb_auto->setVisible(false);
     gridLayout_2->addWidget(pgb_auto, 4, 1, 1, 2);
     verticalLayout_2->addWidget(grp_param);
