@@ -8,9 +8,10 @@
 //     and SSIM of the luminance (Y of YCrCb, 0 to 255) against the photo, a
 //     4-pixel border left out, per photo and as means. --save writes every
 //     enlargement, for looking at.
-//   zentavo-quality --timing [--zooms 2,4] [--megapixels 1,12] [--repeats N]
-//     Times the fit against the run it prepares, on photo-like pictures of
-//     the sizes given, interleaved so that the ratios hold on a busy machine.
+//   zentavo-quality --timing [--zooms 2,4] [--megapixels 1,12] [--repeats N] [--fit-only]
+//     Times the fit against the run it prepares and the run with the zoom's
+//     defaults, on photo-like pictures of the sizes given, interleaved so that
+//     the ratios hold on a busy machine; --fit-only times the fit alone.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -44,6 +45,7 @@ struct Options {
     std::string saveDir;
     int repeats = 3;
     bool timing = false;
+    bool fitOnly = false;
 };
 
 template <typename T>
@@ -63,6 +65,8 @@ bool parseOptions(int argc, char** argv, Options& options)
         const bool hasValue = i + 1 < argc;
         if (argument == "--timing")
             options.timing = true;
+        else if (argument == "--fit-only")
+            options.fitOnly = true;
         else if (argument == "--zooms" && hasValue)
             options.zooms = parseList<float>(argv[++i]);
         else if (argument == "--megapixels" && hasValue)
@@ -234,6 +238,8 @@ int measureTiming(const Options& options)
             FitOutcome fit;
             for (int repeat = 0; repeat < options.repeats; ++repeat) {
                 fits.push_back(secondsOf([&] { fit = fitParameters(image, zoom); }));
+                if (options.fitOnly)
+                    continue;
                 runs.push_back(secondsOf([&] { enlarged(image, fittedParameters(zoom, fit)); }));
                 defaults.push_back(secondsOf([&] { enlarged(image, defaultParameters(zoom)); }));
                 fitOverRun.push_back(fits.back() / runs.back());
@@ -242,9 +248,12 @@ int measureTiming(const Options& options)
             char chose[64];
             std::snprintf(chose, sizeof chose, "%.1f/%.3f/%d", static_cast<double>(fit.chosen.sigma()),
                           static_cast<double>(fit.chosen.weight()), fit.chosen.iterations);
-            std::printf("%-6.1f %-5g %-14s %9.2f %9.2f %9.2f %11.1f%% %13.1f%%\n",
-                        static_cast<double>(image.total()) / 1e6, static_cast<double>(zoom), chose, median(fits),
-                        median(runs), median(defaults), 100.0 * median(fitOverRun), 100.0 * median(fitOverDefault));
+            std::printf("%-6.1f %-5g %-14s %9.2f", static_cast<double>(image.total()) / 1e6, static_cast<double>(zoom),
+                        chose, median(fits));
+            if (!options.fitOnly)
+                std::printf(" %9.2f %9.2f %11.1f%% %13.1f%%", median(runs), median(defaults),
+                            100.0 * median(fitOverRun), 100.0 * median(fitOverDefault));
+            std::printf("\n");
             std::fflush(stdout);
         }
     }
@@ -258,7 +267,7 @@ int main(int argc, char** argv)
     Options options;
     if (!parseOptions(argc, argv, options)) {
         std::fputs("Usage: zentavo-quality [--zooms 2,3,4] [--save DIR] PHOTO...\n"
-                   "   or: zentavo-quality --timing [--zooms 2,4] [--megapixels 1,12] [--repeats N]\n"
+                   "   or: zentavo-quality --timing [--zooms 2,4] [--megapixels 1,12] [--repeats N] [--fit-only]\n"
                    "Photos: bench/fetch-photos.sh fetches the ones the README's table measures.\n",
                    stderr);
         return 2;

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kSampleSide = 128; // pixels a side of a crop, about: its shrunk copy is whole pixels
+constexpr int kSampleSide = 128; // a crop's side, near enough: its shrunk copy has whole pixels
 constexpr int kSampleMinLowSide = 12;
 constexpr double kPixelsPerSample = 2e6; // one crop per 2 megapixels, from 2 to 6
 constexpr int kMinSamples = 2;

@@ -11,7 +11,8 @@
 
 // The values a fit may choose, bounds included: inside what a run accepts
 // (run_parameters.h) and on the sliders' steps. Weights above 0.5 run no
-// deconvolution stage; more than 20 iterations add little but time.
+// deconvolution stage; more than 20 iterations add little but time. Each
+// zoom narrows sigma further (see fitParameters).
 inline constexpr LatticeBounds kFitBounds{{1, 50}, {1, 500}, {1, 20}};
 
 // Sigma, weight and iterations fitted to one photo for one zoom factor.
@@ -39,8 +40,9 @@ LatticePoint defaultLatticePoint(float zoomFactor);
 // averaging, enlarges them back with the candidates through the whole pass
 // schedule (on the CPU, crops spread over the cores), and keeps the candidate
 // whose luminance comes closest to the crops', searching the lattice coarse
-// then fine (see searchLattice). The defaults are among the candidates, so
-// the fit never does worse than them on the crops. The `held` values are used
+// then fine (see searchLattice) with sigma at most half a pixel per unit of
+// the largest pass factor above 1. The zoom's defaults are weighed too and kept
+// when the crops like them best, so the fit never does worse than them there. The `held` values are used
 // as they are; the chosen point's coordinates for them mean nothing. Writes 0
 // to 100 to `progress` (may be null); stops when `cancel` is raised. Never throws.
 FitOutcome fitParameters(const cv::Mat& image, float zoomFactor, std::atomic<float>* progress = nullptr,

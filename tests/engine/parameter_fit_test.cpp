@@ -85,7 +85,7 @@ TEST(FitSamples, AreDetailedCropsShrunkByTheZoom)
 
 TEST(FitParameters, BeatsTheZoomDefaultsOnAPhotoOneScaleDown)
 {
-    // The issue the fit answers: at zoom 2 the defaults over-sharpen.
+    // What the fit is for: at zoom 2 the defaults over-sharpen.
     const cv::Mat photo = samplePhotoRegion(256, 256);
     const cv::Mat lowRes = shrunkByArea(photo, 2);
     std::atomic<float> progress{-1.0f};
