@@ -7,8 +7,11 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabBar>
@@ -18,6 +21,8 @@
 #include "discardquestion.h"
 #include "image_file.h"
 #include "imagewidget.h"
+#include "parameterfitter.h"
+#include "resultname.h"
 #include "run_memory.h"
 #include "ui_submainwindow.h"
 
@@ -68,9 +73,17 @@ QString fileTypePart(const QString& path)
 } // namespace
 
 SubMainWindow::SubMainWindow(bool gpuAvailable, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::SubMainWindow>())
+    : QWidget(parent), ui(std::make_unique<Ui::SubMainWindow>()), fitter(new ParameterFitter(this))
 {
     ui->setupUi(this);
+    connect(fitter, &ParameterFitter::progressed, ui->pgb_auto, &QProgressBar::setValue);
+    connect(fitter, &ParameterFitter::fitted, this, &SubMainWindow::showFittedParameters);
+    connect(fitter, &ParameterFitter::failed, this, [this](const QString& reason) {
+        QMessageBox::warning(this, tr("Auto"),
+                             tr("The parameters could not be fitted to %1: %2.")
+                                 .arg(QDir::toNativeSeparators(QFile::decodeName(imagePath)), reason));
+    });
+    connect(fitter, &ParameterFitter::finished, this, [this] { showFitting(false); });
     constexpr int kNameColumnWidth = 60;
     ui->tbl_info->setColumnWidth(0, kNameColumnWidth);
     ui->tbl_info->setColumnWidth(1, ui->tbl_info->width() - kNameColumnWidth - 2);
@@ -78,69 +91,131 @@ SubMainWindow::SubMainWindow(bool gpuAvailable, QWidget* parent)
     ui->tbl_info->setMinimumHeight(ui->tbl_info->rowCount() * ui->tbl_info->rowHeight(0) +
                                    2 * ui->tbl_info->frameWidth());
 
-    if (gpuAvailable) {
+    if (gpuAvailable)
         parameters.processor = kProcessorGpu;
-    } else {
-        ui->rdb_cpu->setChecked(true);
-        ui->rdb_gpu->setChecked(false);
-        ui->rdb_gpu->setEnabled(false);
-        parameters.processor = kProcessorCpu;
-    }
+    else
+        offerCpuOnly();
 }
 
 SubMainWindow::~SubMainWindow() = default;
 
-bool SubMainWindow::loadImage(const QString& fileName)
+void SubMainWindow::offerCpuOnly()
 {
-    setWindowTitle(fileName);
-    const QByteArray path = QFile::encodeName(fileName);
+    ui->rdb_cpu->setChecked(true);
+    ui->rdb_gpu->setChecked(false);
+    ui->rdb_gpu->setEnabled(false);
+    parameters.processor = kProcessorCpu;
+}
+
+bool SubMainWindow::loadImage(const QString& chosenName)
+{
+    setWindowTitle(chosenName);
+    if (parentWidget())
+        parentWidget()->resize(640, 480);
+    fileName = chosenName;
+    std::optional<ImageReading> input = readInput(fileName);
+    if (!input)
+        return false;
+    inputView = new ImageWidget(display);
+    adoptInput(std::move(*input));
+    addTab(inputView, kInputTabText);
+    return true;
+}
+
+bool SubMainWindow::reopenImage()
+{
+    std::optional<ImageReading> input = readInput(fileName);
+    if (!input)
+        return false;
+    adoptInput(std::move(*input));
+    ui->tabs->setCurrentWidget(inputView);
+    return true;
+}
+
+std::optional<ImageReading> SubMainWindow::readInput(const QString& name)
+{
     const std::uint64_t available = availableMemory();
     // A first limit from the header, so that an image too large for any run is never decoded to be refused.
     const auto maxPixels = static_cast<long long>(
         std::min<std::uint64_t>(available / kLargestRunBytesPerPixel, std::numeric_limits<long long>::max()));
-    ImageReading input = readImageFile(path.toStdString(), {.maxPixels = maxPixels, .availableMemory = available});
-    const cv::Mat& image = input.image.pixels;
-    if (parentWidget())
-        parentWidget()->resize(640, 480);
-
-    const QString shownName = QDir::toNativeSeparators(fileName);
+    ImageReading input = readImageFile(QFile::encodeName(name).toStdString(),
+                                       {.maxPixels = maxPixels, .availableMemory = available});
+    const QString shownName = QDir::toNativeSeparators(name);
     const QString reason = tr("%1: %2.").arg(shownName, QString::fromStdString(input.error));
     switch (input.failure) {
     case ImageReadFailure::None:
         break;
     case ImageReadFailure::Unreadable:
         reportLoadProblem(tr("Error"), tr("Error while opening image file."), reason);
-        return false;
+        return std::nullopt;
     case ImageReadFailure::Damaged: // refused rather than shown with its missing part grey
         reportLoadProblem(tr("Damaged Image"), tr("The image file is damaged."), reason, QMessageBox::Warning);
-        return false;
+        return std::nullopt;
     case ImageReadFailure::TooLarge:
         reportLoadProblem(tr("Insufficient memory"), tr("Sorry, the image is too large."),
                           static_cast<long long>(input.size.width) * input.size.height > maxPixels
                               ? largestRunProblem(shownName, input.size, CV_8UC3, available)
                               : reason); // refused for the memory reading it needs, or by the decoder's own limit
-        return false;
+        return std::nullopt;
     }
     // Now that the pixels' depth and channels are known, the whole check.
-    if (!checkRunFits(image.size(), largestRun(), available, {}, image.type()).empty()) {
+    if (!checkRunFits(input.image.pixels.size(), largestRun(), available, {}, input.image.pixels.type()).empty()) {
         reportLoadProblem(tr("Insufficient memory"), tr("Sorry, the image is too large."),
-                          largestRunProblem(shownName, image.size(), image.type(), available));
-        return false;
+                          largestRunProblem(shownName, input.image.pixels.size(), input.image.pixels.type(),
+                                            available));
+        return std::nullopt;
     }
     if (!input.warning.empty())
         reportLoadProblem(tr("Damaged Metadata"), tr("The image opens without its damaged metadata."),
                           tr("%1: %2.").arg(shownName, QString::fromStdString(input.warning)), QMessageBox::Warning);
-    imagePath = path;
+    return input;
+}
+
+void SubMainWindow::adoptInput(ImageReading input)
+{
+    const cv::Mat& image = input.image.pixels;
+    imagePath = QFile::encodeName(fileName);
     imageSize = image.size();
     imageType = image.type();
-    inputMetadata = std::move(input.image.metadata);
+    openedSource = input.source;
+    openedModified = QFileInfo(fileName).lastModified();
     fillInformation(fileName, image);
+    inputView->showInput(image);
+    inputPicture = inputView->shownImage();
+}
 
-    auto* view = new ImageWidget(display);
-    view->showInput(image);
-    inputPicture = view->shownImage();
-    addTab(view, kInputTabText);
-    return true;
+bool SubMainWindow::sourceUnchanged()
+{
+    const QString shownName = QDir::toNativeSeparators(fileName);
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        QMessageBox box(QMessageBox::Warning, tr("File Not Found"), tr("The image file can no longer be read."),
+                        QMessageBox::Ok, this);
+        box.setInformativeText(tr("%1: %2. It may have been moved, renamed or deleted since it was opened.")
+                                   .arg(shownName, file.errorString()));
+        box.exec();
+        return false;
+    }
+    // A file of another length has changed. One of the same length and time is
+    // taken as unchanged without reading it (the job compares the bytes it reads);
+    // only a touched one is read here to compare its bytes.
+    if (static_cast<std::uint64_t>(file.size()) == openedSource.size) {
+        if (QFileInfo(file).lastModified() == openedModified)
+            return true;
+        const QByteArray bytes = file.readAll();
+        if (fingerprintOf({bytes.constData(), static_cast<std::size_t>(bytes.size())}) == openedSource)
+            return true;
+    }
+    QMessageBox box(QMessageBox::Question, tr("File Changed"), tr("The image file changed since it was opened."),
+                    QMessageBox::Open | QMessageBox::Cancel, this);
+    box.button(QMessageBox::Open)->setText(tr("Reopen"));
+    box.setInformativeText(tr("%1 no longer holds the picture shown, so Run does not enlarge it. Reopen it to see "
+                              "the picture it holds now, then press Run to enlarge that.")
+                               .arg(shownName));
+    box.setDefaultButton(QMessageBox::Open);
+    if (box.exec() == QMessageBox::Open)
+        reopenImage();
+    return false;
 }
 
 QString SubMainWindow::largestRunProblem(const QString& shownName, cv::Size size, int pixelType,
@@ -166,9 +241,13 @@ void SubMainWindow::reportLoadProblem(const QString& title, const QString& text,
 Image SubMainWindow::currentResult() const
 {
     const ImageWidget* view = viewAt(ui->tabs->currentIndex());
-    if (!view || view->resultImage().empty())
-        return {};
-    return {view->resultImage(), inputMetadata};
+    return view ? view->result() : Image();
+}
+
+QString SubMainWindow::suggestedSavePath() const
+{
+    const ImageWidget* view = viewAt(ui->tabs->currentIndex());
+    return view ? suggestedResultPath(fileName, view->parameters().zoomFactor) : QString();
 }
 
 void SubMainWindow::markCurrentResultSaved()
@@ -200,10 +279,37 @@ void SubMainWindow::zoomCurrentTab(ZoomStep step)
     ImageWidget* view = viewAt(ui->tabs->currentIndex());
     if (!view)
         return;
-    if (step == ZoomStep::In)
+    switch (step) {
+    case ZoomStep::In:
         view->zoomIn();
-    else
+        break;
+    case ZoomStep::Out:
         view->zoomOut();
+        break;
+    case ZoomStep::Fit:
+        view->fitToView();
+        break;
+    case ZoomStep::ActualSize:
+        view->showActualSize();
+        break;
+    }
+}
+
+void SubMainWindow::run()
+{
+    ui->btn_run->click();
+}
+
+bool SubMainWindow::currentTabRunning() const
+{
+    const ImageWidget* view = viewAt(ui->tabs->currentIndex());
+    return view && view->isRunning();
+}
+
+void SubMainWindow::cancelCurrentRun()
+{
+    if (ImageWidget* view = viewAt(ui->tabs->currentIndex()))
+        view->cancelJob();
 }
 
 void SubMainWindow::closeEvent(QCloseEvent* event)
@@ -225,6 +331,7 @@ void SubMainWindow::fillInformation(const QString& fileName, const cv::Mat& imag
 
 void SubMainWindow::on_hsl_zoomFactor_valueChanged(int value)
 {
+    fitter->cancel(); // it fits for the zoom it started with
     parameters.zoomFactor = static_cast<float>(value / 100.0);
     ui->lbl_zoomFactorValue->setText(QString::asprintf("%.2f", static_cast<double>(parameters.zoomFactor)));
 
@@ -262,6 +369,8 @@ void SubMainWindow::on_rdb_gpu_clicked()
 
 void SubMainWindow::on_btn_run_clicked()
 {
+    if (!sourceUnchanged())
+        return;
     const std::string memoryProblem = checkRunFits(imageSize, parameters, availableMemory(), {}, imageType);
     if (!memoryProblem.empty()) {
         QMessageBox::warning(this, tr("Insufficient memory"), QString::fromStdString(memoryProblem));
@@ -272,9 +381,48 @@ void SubMainWindow::on_btn_run_clicked()
     const char* processorName = parameters.processor == kProcessorCpu ? "CPU" : "GPU";
     const QString title = QString::asprintf("Result%d - %s", resultCount, processorName);
     connect(view, &ImageWidget::jobFinished, this, &SubMainWindow::currentResultChanged);
+    connect(view, &ImageWidget::jobFinished, this, &SubMainWindow::runEnded);
     addTab(view, title);
-    view->startJob(imagePath, parameters, inputPicture);
+    view->startJob(imagePath, parameters, inputPicture, openedSource);
     view->updateZoomControls();
+    emit currentResultChanged(); // the current tab now runs
+}
+
+void SubMainWindow::on_btn_auto_clicked()
+{
+    if (fitter->isRunning()) {
+        fitter->cancel();
+        return;
+    }
+    if (imagePath.isEmpty())
+        return;
+    fitter->start(imagePath, parameters.zoomFactor);
+    showFitting(true);
+}
+
+void SubMainWindow::showFitting(bool fitting)
+{
+    ui->btn_auto->setText(fitting ? tr("Cancel") : tr("Auto"));
+    ui->btn_auto->setAccessibleName(fitting ? tr("Cancel fitting the parameters")
+                                            : tr("Auto: fit sigma, weight and iterations to this photo"));
+    ui->pgb_auto->setVisible(fitting);
+}
+
+void SubMainWindow::showFittedParameters(const LatticePoint& chosen)
+{
+    const struct {
+        QSlider* slider;
+        int value;
+    } moves[] = {
+        {ui->hsl_sigma, chosen.sigmaTenths},
+        {ui->hsl_wtDeconv, chosen.weightThousandths},
+        {ui->hsl_nIteration, chosen.iterations},
+    };
+    for (const auto& move : moves) {
+        move.slider->setMinimum(std::min(move.slider->minimum(), move.value));
+        move.slider->setMaximum(std::max(move.slider->maximum(), move.value));
+        move.slider->setValue(move.value);
+    }
 }
 
 void SubMainWindow::on_tabs_currentChanged(int index)
@@ -295,11 +443,9 @@ void SubMainWindow::on_tabs_tabCloseRequested(int index)
     // The input stays for the document's whole life; tabs move, so it is known by its text.
     if (ui->tabs->tabText(index) == kInputTabText)
         return;
-    // Closing a running tab cancels its run, as its Cancel button does; a
-    // finished result that was not saved is lost only if the user says so.
-    PendingResults pending;
-    pending.unsaved = pendingResultsOf(viewAt(index)).unsaved;
-    if (!confirmDiscard(this, tr("Close Result"), pending))
+    // A finished result that was not saved, or a run that has not finished, is
+    // lost only if the user says so.
+    if (!confirmDiscard(this, tr("Close Result"), pendingResultsOf(viewAt(index))))
         return;
     QWidget* page = ui->tabs->widget(index);
     ui->tabs->removeTab(index);

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,8 +15,10 @@
 
 #include "cli_options.h"
 #include "cuda_probe.h"
+#include "gpu_session.h"
 #include "image_file.h"
 #include "output_checks.h"
+#include "parameter_fit.h"
 #include "time_left.h"
 #include "upsampling_job.h"
 
@@ -63,26 +66,24 @@ void drawProgressBar(const std::string& label, float percent, std::optional<doub
     std::fflush(stderr);
 }
 
-// Runs the job on a worker thread while this thread draws its progress.
-JobOutcome runWithProgress(const std::string& input, const RunParameters& parameters, const RunLimits& limits)
+// Runs `work` on a worker thread while this thread draws `percent()` beside `label`.
+template <typename Work>
+auto runShowingProgress(const std::string& label, const std::function<float()>& percent, Work work)
 {
-    JobProgress progress;
-    JobOutcome outcome;
+    decltype(work()) outcome;
     std::atomic<bool> finished{false};
     std::thread worker([&] {
-        outcome = runUpsamplingJob(input, parameters, &progress, &interrupted, limits);
+        outcome = work();
         finished.store(true, std::memory_order_release);
     });
-    const bool showProgress = ::isatty(STDERR_FILENO) != 0;
-    if (showProgress) {
-        const std::string label = fs::path(input).filename().string();
+    if (::isatty(STDERR_FILENO) != 0) {
         const auto started = std::chrono::steady_clock::now();
         TimeLeftEstimator estimator;
         while (!finished.load(std::memory_order_acquire)) {
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-            const float percent = progress.overall();
-            estimator.observe(elapsed.count(), percent);
-            drawProgressBar(label, percent, estimator.secondsLeft(elapsed.count()));
+            const float done = percent();
+            estimator.observe(elapsed.count(), done);
+            drawProgressBar(label, done, estimator.secondsLeft(elapsed.count()));
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         std::fputs("\r\x1b[K", stderr); // erase the bar's line
@@ -91,13 +92,71 @@ JobOutcome runWithProgress(const std::string& input, const RunParameters& parame
     return outcome;
 }
 
-// Enlarges one file; returns true when the result was written.
-bool processFile(const std::string& input, const std::string& output, const CliOptions& options,
-                 const RunParameters& parameters, bool batch)
+// Enlarges `image` on a worker thread while this thread draws its progress.
+JobOutcome runWithProgress(const std::string& input, const cv::Mat& image, const RunParameters& parameters,
+                           const RunLimits& limits)
 {
-    const JobOutcome outcome = runWithProgress(input, parameters, options.limits);
-    if (!outcome.warning.empty())
-        std::fprintf(stderr, "zentavo-cli: %s: warning: %s\n", input.c_str(), outcome.warning.c_str());
+    JobProgress progress;
+    return runShowingProgress(
+        fs::path(input).filename().string(), [&] { return progress.overall(); },
+        [&] { return upsampleImage(image, parameters, &progress, &interrupted, limits); });
+}
+
+// --auto: fits the values not given to `image` and says which it chose.
+// False, with the reason told, when the fit failed or was interrupted.
+bool fitToPhoto(const std::string& input, const cv::Mat& image, const GivenParameters& given,
+                RunParameters& parameters, bool batch)
+{
+    FitOutcome fit;
+    if (!given.all()) {
+        std::atomic<float> progress{0.0f};
+        fit = runShowingProgress(fs::path(input).filename().string() + " (fitting)", [&] { return progress.load(); },
+                                 [&] {
+                                     return fitParameters(image, parameters.zoomFactor, &progress, &interrupted,
+                                                          heldParameters(parameters, given));
+                                 });
+    }
+    if (fit.cancelled) {
+        reportFailure(input, "interrupted; no output written");
+        return false;
+    }
+    if (!fit.error.empty()) {
+        reportFailure(input, fit.error);
+        return false;
+    }
+    parameters = withFittedValues(parameters, given, fit);
+    const std::string chosen = describeFittedValues(parameters, given, fit);
+    if (batch)
+        std::printf("%s: %s\n", input.c_str(), chosen.c_str());
+    else
+        std::printf("%s\n", chosen.c_str());
+    std::fflush(stdout);
+    return true;
+}
+
+// Enlarges one file on `processor`; returns true when the result was written.
+// The pixels and the metadata written with them come from one read of the file.
+bool processFile(const std::string& input, const std::string& output, const CliOptions& options,
+                 std::uint8_t processor, bool batch)
+{
+    const ImageReading reading = readImageFile(input, {.availableMemory = options.limits.memoryBytes});
+    if (reading.image.empty()) {
+        reportFailure(input, reading.error);
+        return false;
+    }
+    if (!reading.warning.empty())
+        std::fprintf(stderr, "zentavo-cli: %s: warning: %s\n", input.c_str(), reading.warning.c_str());
+    std::string problem;
+    RunParameters parameters = parametersFor(options, reading.image.pixels.size(), problem);
+    if (!problem.empty()) { // the file changed since its size was checked
+        reportFailure(input, problem);
+        return false;
+    }
+    parameters.processor = processor;
+    if (options.fitParameters &&
+        !fitToPhoto(input, reading.image.pixels, givenParameters(options), parameters, batch))
+        return false;
+    const JobOutcome outcome = runWithProgress(input, reading.image.pixels, parameters, options.limits);
     if (outcome.cancelled) {
         reportFailure(input, "interrupted; no output written");
         return false;
@@ -106,7 +165,8 @@ bool processFile(const std::string& input, const std::string& output, const CliO
         reportFailure(input, outcome.error);
         return false;
     }
-    const std::string writeError = writeImageFile(output, {outcome.result, outcome.metadata}, options.writeOptions);
+    const std::string writeError =
+        writeImageFile(output, {outcome.result, reading.image.metadata}, options.writeOptions);
     if (!writeError.empty()) {
         reportFailure(output, writeError);
         return false;
@@ -117,6 +177,24 @@ bool processFile(const std::string& input, const std::string& output, const CliO
         std::printf("Running time %.3fs\n", static_cast<double>(outcome.runningTime));
     std::fflush(stdout);
     return true;
+}
+
+// With a target size, each input's own size decides its zoom: an input that
+// cannot make it is refused before any work. One that cannot be read is left
+// for its turn, which reports it.
+std::string checkTargetSizes(const std::vector<OutputPlan>& plans, const CliOptions& options)
+{
+    if (!hasTargetSize(options))
+        return {};
+    for (const OutputPlan& plan : plans) {
+        const ImageReading reading = readImageFile(plan.input, {.availableMemory = options.limits.memoryBytes});
+        std::string problem;
+        if (!reading.image.empty())
+            parametersFor(options, reading.image.pixels.size(), problem);
+        if (!problem.empty())
+            return plan.input + ": " + problem;
+    }
+    return {};
 }
 
 // Settles the processor: a GPU is used only when the probe found one that runs
@@ -156,9 +234,11 @@ int main(int argc, char** argv)
     for (const std::string& input : options->inputs)
         plans.push_back({input, batch ? (fs::path(options->outputDir) / fs::path(input).filename()).string()
                                       : options->output});
-    const std::string outputProblem = checkOutputs(plans);
-    if (!outputProblem.empty()) {
-        std::fprintf(stderr, "zentavo-cli: %s\n", outputProblem.c_str());
+    std::string problem = checkOutputs(plans);
+    if (problem.empty())
+        problem = checkTargetSizes(plans, *options);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "zentavo-cli: %s\n", problem.c_str());
         return kExitUsage;
     }
 
@@ -171,7 +251,22 @@ int main(int argc, char** argv)
     for (const OutputPlan& plan : plans) {
         if (interrupted.load())
             break;
-        allWritten = processFile(plan.input, plan.output, *options, parameters, batch) && allWritten;
+        bool written = processFile(plan.input, plan.output, *options, parameters.processor, batch);
+        // A lost GPU context fails every later GPU call: auto goes on on the
+        // CPU, from this file on; gpu stops.
+        if (!written && parameters.processor != kProcessorCpu && gpuTurnedOff()) {
+            if (options->processor != ProcessorChoice::Auto) {
+                std::fprintf(stderr, "zentavo-cli: the GPU is off for this run; nothing more was enlarged "
+                                     "(--processor cpu runs on the CPU)\n");
+                allWritten = false;
+                break;
+            }
+            std::fprintf(stderr, "zentavo-cli: the GPU is off for this run; the CPU enlarges %s and what follows\n",
+                         plan.input.c_str());
+            parameters.processor = kProcessorCpu;
+            written = processFile(plan.input, plan.output, *options, parameters.processor, batch);
+        }
+        allWritten = written && allWritten;
     }
     return allWritten && !interrupted.load() ? kExitSuccess : kExitFailure;
 }

@@ -136,7 +136,7 @@ RunPlan planWith(cv::Size image, int pixelType, const RunParameters& parameters,
         weight = nextPassWeight(weight);
     }
     if (parameters.processor != kProcessorCpu)
-        plan.deviceBytes = plan.largestPlanePixels * kTvl2DeviceBytesPerPixel;
+        plan.deviceBytes = plan.largestPlanePixels * kTvl2DeviceBytesPerPixel + kTvl2DeviceFixedBytes;
     return plan;
 }
 

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "available_memory.h"
+#include "gpu_session.h"
 #include "image_file.h"
 #include "run_memory.h"
 #include "pixel_types.h"
@@ -118,6 +120,13 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
     outcome.error = checkPlanFits(plan, available);
     if (!outcome.error.empty())
         return outcome;
+    if (parameters.processor != kProcessorCpu) {
+        // A GPU turned off for the session refuses before any work; its free memory is in the plan.
+        if (gpuTurnedOff()) {
+            outcome.error = gpuTurnOffReason();
+            return outcome;
+        }
+    }
 
     const auto started = std::chrono::steady_clock::now();
     runCatchingFailures(outcome, [&] {
@@ -147,12 +156,15 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
 }
 
 JobOutcome runUpsamplingJob(const std::string& imagePath, const RunParameters& parameters, JobProgress* progress,
-                            const CancelFlag* cancel, const RunLimits& limits)
+                            const CancelFlag* cancel, const RunLimits& limits,
+                            const std::optional<FileFingerprint>& expectedSource)
 {
     ImageReading input = readImageFile(imagePath, {.availableMemory = limits.memoryBytes});
-    if (input.image.empty()) {
+    if (input.image.empty() || (expectedSource && input.source != *expectedSource)) {
         JobOutcome failed;
-        failed.error = input.error;
+        failed.error = input.image.empty() ? input.error
+                                           : "The file changed since it was opened; reopen it to enlarge the "
+                                             "picture it now holds";
         return failed;
     }
     JobOutcome outcome = upsampleImage(input.image.pixels, parameters, progress, cancel, limits);

@@ -218,7 +218,9 @@ ImageReading readImageFile(const std::string& path, const ImageReadOptions& opti
         const std::string problem = readWholeFile(path, bytes);
         if (!problem.empty())
             return failed(ImageReadFailure::Unreadable, problem);
-        return isHeifFile(bytes) ? readHeif(bytes, options) : readWithOpenCv(bytes, options);
+        ImageReading reading = isHeifFile(bytes) ? readHeif(bytes, options) : readWithOpenCv(bytes, options);
+        reading.source = fingerprintOf({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+        return reading;
     } catch (const HeifError& error) {
         return failed(error.failure, error.what());
     } catch (const cv::Exception& exception) {

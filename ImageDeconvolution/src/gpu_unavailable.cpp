@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "cuda_probe.h"
-#include "gpu_memory.h"
 #include "fast_deconv_tvl2.h"
+#include "gpu_memory.h"
 
 namespace {
 
@@ -23,6 +23,11 @@ std::optional<CudaSystemReport> queryCudaSystem()
 const char* cudaArchitecturesOfBuild()
 {
     return "";
+}
+
+int cudaRuntimeVersionOfBuild()
+{
+    return 0;
 }
 
 std::optional<DeviceMemory> queryDeviceMemory()

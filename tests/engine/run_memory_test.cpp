@@ -106,3 +106,23 @@ TEST(CheckRunFits, TilesFitTheGpusMemory)
     EXPECT_EQ(checkRunFits(kPhoto24MP, zoom4, kAmple, device),
               "Not enough GPU memory for this run: it needs about 36 GB; 150 MB free on the GPU");
 }
+
+// A tile's solver must fit the GPU's free memory: 60 bytes a pixel of its
+// plane and 256 MiB besides.
+TEST(CheckRunFits, RefusesWithBothFiguresWhenTheGpuIsShort)
+{
+    // A 12-megapixel photo at zoom 4 as one tile: one pass on 12096 x 16096 planes, 194.7 M pixels.
+    RunParameters zoom4 = zoomParameters(4.0f);
+    zoom4.processor = kProcessorGpu;
+    RunLimits whole;
+    whole.tileSize = 0;
+    const cv::Size photo12MP(4000, 3000);
+    const double needed = 12096.0 * 16096.0 * 60.0 + 256.0 * 1024 * 1024;
+    whole.deviceMemoryBytes = 8'000'000'000;
+    EXPECT_EQ(checkRunFits(photo12MP, zoom4, kAmple, whole),
+              "Not enough GPU memory for this run: it needs about 12 GB; 8.0 GB free on the GPU");
+    whole.deviceMemoryBytes = static_cast<std::uint64_t>(needed);
+    EXPECT_EQ(checkRunFits(photo12MP, zoom4, kAmple, whole), "");
+    whole.deviceMemoryBytes = static_cast<std::uint64_t>(needed) - 1;
+    EXPECT_NE(checkRunFits(photo12MP, zoom4, kAmple, whole), "");
+}
