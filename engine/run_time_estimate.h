@@ -18,10 +18,15 @@ double runWork(const RunPlan& plan, const RunParameters& parameters);
 // sessions.
 class RunTimeEstimator {
 public:
-    // Seconds per unit of work of a run of the default tiles on this 2-core
-    // machine, measured with zentavo-cli over runs of 0.3 to 12 MP at zooms
-    // 2 to 4 and 5 to 20 iterations (within 25 % of every one).
-    static constexpr double kMeasuredCpuRate = 0.026;
+    // Seconds per unit of work on the CPU, as zentavo-bench's
+    // BM_RunTimeEstimate measured it on the 2-core machine Zentavo is built
+    // on, shared with other work (load about 5): 0.19 to 0.34 over runs of
+    // 0.3 to 3 MP, zooms 2 to 4, 5 to 20 iterations and a weak weight (0.31
+    // for a 12 MP photo at zoom 2). The cores' own time is a third of that
+    // (0.06 to 0.11 CPU seconds per unit), so an idle machine of this kind
+    // runs about three times faster; its first finished run teaches the
+    // estimate so.
+    static constexpr double kMeasuredCpuRate = 0.25;
     // No GPU was at hand to measure: an assumed 10 times the CPU's speed,
     // until a GPU run has finished.
     static constexpr double kAssumedGpuRate = kMeasuredCpuRate / 10.0;
