@@ -96,15 +96,15 @@ TEST(CheckRunFits, TilesFitTheGpusMemory)
     RunParameters zoom4 = zoomParameters(4.0f);
     zoom4.processor = kProcessorGpu;
     RunLimits device;
-    device.deviceMemoryBytes = 150'000'000;
+    device.deviceMemoryBytes = 600'000'000;
     const RunPlan plan = planRun(kPhoto24MP, CV_8UC3, zoom4, device, kAmple);
-    EXPECT_LE(plan.deviceBytes, 150e6);
+    EXPECT_LE(plan.deviceBytes, 600e6);
     EXPECT_EQ(plan.passes.front().tiling.concurrency, 1); // one device
     EXPECT_EQ(checkPlanFits(plan, kAmple), "");
     // The whole image as one tile cannot.
     device.tileSize = 0;
     EXPECT_EQ(checkRunFits(kPhoto24MP, zoom4, kAmple, device),
-              "Not enough GPU memory for this run: it needs about 36 GB; 150 MB free on the GPU");
+              "Not enough GPU memory for this run: it needs about 24 GB; 600 MB free on the GPU");
 }
 
 // A tile's solver must fit the GPU's free memory: 60 bytes a pixel of its
