@@ -22,9 +22,9 @@
 #include "image_file.h"
 #include "imagewidget.h"
 #include "parameterfitter.h"
-#include "resultname.h"
 #include "previewregion.h"
 #include "result_size.h"
+#include "resultname.h"
 #include "run_memory.h"
 #include "run_plan.h"
 #include "run_time_estimate.h"
@@ -73,6 +73,12 @@ QString fileTypePart(const QString& path)
             c = QChar(c.unicode() + ('a' - 'A'));
     }
     return type;
+}
+
+// "CPU" or "GPU", as the tab of a run names it.
+const char* processorName(const RunParameters& parameters)
+{
+    return parameters.processor == kProcessorCpu ? "CPU" : "GPU";
 }
 
 } // namespace
@@ -427,8 +433,7 @@ void SubMainWindow::on_btn_run_clicked()
         return;
     auto* view = new ImageWidget(display);
     ++resultCount;
-    const char* processorName = parameters.processor == kProcessorCpu ? "CPU" : "GPU";
-    const QString title = QString::asprintf("Result%d - %s", resultCount, processorName);
+    const QString title = QString::asprintf("Result%d - %s", resultCount, processorName(parameters));
     // The plan the job will follow, so that its time teaches the estimate.
     const RunPlan plan = planRun(imageSize, imageType, parameters, runLimits, availableMemory());
     connect(view, &ImageWidget::jobFinished, this, [this, view, plan] {
@@ -454,8 +459,7 @@ void SubMainWindow::on_btn_preview_clicked()
         return;
     auto* view = new ImageWidget(display);
     ++previewCount;
-    const char* processorName = parameters.processor == kProcessorCpu ? "CPU" : "GPU";
-    const QString title = QString::asprintf("Preview%d - %s", previewCount, processorName);
+    const QString title = QString::asprintf("Preview%d - %s", previewCount, processorName(parameters));
     connect(view, &ImageWidget::jobFinished, this, &SubMainWindow::currentResultChanged);
     connect(view, &ImageWidget::jobFinished, this, &SubMainWindow::runEnded);
     addTab(view, title);

@@ -2,13 +2,17 @@
 // work (runWork: million padded plane pixels times iterations, set-up
 // included) that whole runs of photo-like images take, over sizes, zooms and
 // iteration counts, and how far the estimator's constant is from each.
-// Each case is one run in this process, as the desktop runs it.
+// Each case is one run in this process, as the desktop runs it. And what a
+// preview of a screenful saves: a 12 MP photo's region against its whole run.
 #include <benchmark/benchmark.h>
+
+#include <vector>
 
 #include "available_memory.h"
 #include "bench_support.h"
 #include "run_plan.h"
 #include "run_time_estimate.h"
+#include "upsample_region.h"
 #include "upsampling_job.h"
 
 namespace {
@@ -54,5 +58,32 @@ BENCHMARK(BM_RunTimeEstimate)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+// A 4032 x 3024 photo-like image at zoom 2: a screenful of its result (1176 x
+// 706, as a maximised window at 1600 x 1000 shows it) at a corner, at the
+// middle where four tiles meet, and the whole run, in turns.
+void BM_PreviewAgainstWholeRun(benchmark::State& state)
+{
+    const cv::Mat image = photoLikeImage(cv::Size(4032, 3024));
+    RunParameters parameters;
+    parameters.processor = kProcessorCpu;
+    const cv::Size screenful(1176, 706);
+    const cv::Rect corner(cv::Point(0, 0), screenful);
+    const cv::Rect middle(cv::Point(4032 - screenful.width / 2, 3024 - screenful.height / 2), screenful);
+    std::vector<double> cornerSeconds, middleSeconds, wholeSeconds;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 2; ++turn) {
+            cornerSeconds.push_back(upsampleImageRegion(image, parameters, corner, nullptr).runningTime);
+            wholeSeconds.push_back(upsampleImage(image, parameters, nullptr).runningTime);
+            middleSeconds.push_back(upsampleImageRegion(image, parameters, middle, nullptr).runningTime);
+        }
+    }
+    state.counters["whole_s"] = median(wholeSeconds);
+    state.counters["corner_s"] = median(cornerSeconds);
+    state.counters["middle_s"] = median(middleSeconds);
+    state.counters["whole_per_corner"] = median(wholeSeconds) / median(cornerSeconds);
+    state.counters["whole_per_middle"] = median(wholeSeconds) / median(middleSeconds);
+}
+BENCHMARK(BM_PreviewAgainstWholeRun)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

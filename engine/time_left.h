@@ -28,5 +28,6 @@ private:
 // steps for longer times.
 std::string describeDuration(double seconds);
 
-// describeDuration with " left": "about 45 s left", "about 1 min 20 s left", "about 14 min left", "about 2 h 5 min left".
+// describeDuration with " left": "about 45 s left", "about 1 min 20 s left",
+// "about 14 min left", "about 2 h 5 min left".
 std::string describeTimeLeft(double seconds);

@@ -99,7 +99,8 @@ void ImageWidget::startJob(const QByteArray& imagePath, const RunParameters& par
     std::optional<cv::Rect> region;
     if (preview)
         region = preview->region;
-    workingThread = std::make_unique<WorkingThread>(imagePath, m_parameters, m_progress, expectedSource, limits, region);
+    workingThread =
+        std::make_unique<WorkingThread>(imagePath, m_parameters, m_progress, expectedSource, limits, region);
     running = true;
     m_clock.start();
     workingThread->start(QThread::InheritPriority);
