@@ -22,6 +22,10 @@ constexpr int kSmallestTilePlaneSide = 256;
 // A padded side with a prime factor above 7 costs about this much more: a pass
 // on 2032 x 2032 planes (16 x 127) takes 1.8 = 1.35^2 times one on 2048 x 2048.
 constexpr double kSlowLengthCost = 1.35;
+// A fast length with a factor 7 still costs more per pixel than one of 2, 3
+// and 5 alone: zoom-2 tiles of 1120 (2^5 x 5 x 7) took about 1.15 times as
+// long per pixel as tiles of 1152 (2^7 x 3^2), measured in turns.
+constexpr double kFactorSevenCost = 1.1;
 // Of the memory available, tiles are sized to leave this share for the rest of
 // the system; a run is refused only when it does not fit what is available.
 constexpr double kMemoryShare = 0.75;
@@ -175,7 +179,9 @@ AxisTiling planSide(int length, int z, float sigma, int margin, int maxTileLengt
         if (!isFastFftLength(static_cast<long long>(tile + padding) * z))
             continue;
         const int kept = tile - 2 * margin;
-        const double cost = std::max(2, (length + kept - 1) / kept) * static_cast<double>(tile + padding);
+        const long long plane = static_cast<long long>(tile + padding) * z;
+        const double cost = std::max(2, (length + kept - 1) / kept) * static_cast<double>(tile + padding) *
+                            (plane % 7 == 0 ? kFactorSevenCost : 1.0);
         if (cost <= bestCost) {
             bestCost = cost;
             bestLength = tile;
