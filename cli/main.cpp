@@ -106,11 +106,15 @@ bool processFile(const std::string& input, const std::string& output, const CliO
         reportFailure(input, outcome.error);
         return false;
     }
-    const std::string writeError = writeImageFile(output, {outcome.result, outcome.metadata}, options.writeOptions);
+    std::string writeWarning;
+    const std::string writeError =
+        writeImageFile(output, {outcome.result, outcome.metadata}, options.writeOptions, &writeWarning);
     if (!writeError.empty()) {
         reportFailure(output, writeError);
         return false;
     }
+    if (!writeWarning.empty())
+        std::fprintf(stderr, "zentavo-cli: %s: warning: %s\n", output.c_str(), writeWarning.c_str());
     if (batch)
         std::printf("%s: Running time %.3fs\n", output.c_str(), static_cast<double>(outcome.runningTime));
     else

@@ -127,11 +127,19 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
 JobOutcome runUpsamplingJob(const std::string& imagePath, const RunParameters& parameters, JobProgress* progress,
                             const CancelFlag* cancel, const RunLimits& limits)
 {
-    ImageReading input = readImageFile(imagePath, {.availableMemory = limits.memoryBytes});
+    JobOutcome refused;
+    refused.error = validateRunParameters(parameters);
+    if (!refused.error.empty())
+        return refused;
+    // The run's own memory is checked from the header too, so that an image
+    // the run could not take is never decoded.
+    const std::uint64_t budget = limits.memoryBytes.value_or(availableMemoryBytes());
+    ImageReading input = readImageFile(
+        imagePath, {.availableMemory = limits.memoryBytes,
+                    .sizeCheck = [&](cv::Size size) { return checkRunFits(size, parameters, budget); }});
     if (input.image.empty()) {
-        JobOutcome failed;
-        failed.error = input.error;
-        return failed;
+        refused.error = input.error;
+        return refused;
     }
     JobOutcome outcome = upsampleImage(input.image.pixels, parameters, progress, cancel, limits);
     outcome.metadata = std::move(input.image.metadata);
