@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
+
+#include <libheif/heif.h>
 
 #include "byte_reader.h"
 #include "saturating.h"
@@ -169,15 +172,23 @@ std::optional<cv::Size> hevcFrameSize(const unsigned char* nal, std::size_t size
     return cv::Size(static_cast<int>(width), static_cast<int>(height));
 }
 
-// Colour primaries ITU-T H.273 defines; libheif gives up on others only after
-// decoding, and then loses the decoded image's memory.
-bool knownColourPrimaries(std::uint64_t primaries)
+// Whether libheif knows a coded stream's colour description: it gives up on
+// others only after decoding, and then loses the decoded image's memory.
+bool libheifKnowsColours(std::uint64_t primaries, std::uint64_t transfer, std::uint64_t matrix)
 {
-    return primaries == 1 || primaries == 2 || (primaries >= 4 && primaries <= 12) || primaries == 22;
+    const std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx*)> nclx(
+        heif_nclx_color_profile_alloc(), heif_nclx_color_profile_free);
+    return nclx && primaries <= 0xffff && transfer <= 0xffff && matrix <= 0xffff &&
+           heif_nclx_color_profile_set_color_primaries(nclx.get(), static_cast<std::uint16_t>(primaries)).code ==
+               heif_error_Ok &&
+           heif_nclx_color_profile_set_transfer_characteristics(nclx.get(), static_cast<std::uint16_t>(transfer))
+                   .code == heif_error_Ok &&
+           heif_nclx_color_profile_set_matrix_coefficients(nclx.get(), static_cast<std::uint16_t>(matrix)).code ==
+               heif_error_Ok;
 }
 
 // The largest frame an AV1 sequence header allows, from the OBU's payload;
-// none when it is malformed or declares colour primaries H.273 does not define.
+// none when it is malformed or declares a colour description libheif does not know.
 std::optional<cv::Size> av1FrameSize(Bytes payload)
 {
     BitReader bits(std::move(payload));
@@ -235,8 +246,11 @@ std::optional<cv::Size> av1FrameSize(Bytes payload)
         bits.bits(1);
     if (profile != 1)
         bits.bits(1); // mono_chrome
-    if (bits.bits(1) != 0 && !knownColourPrimaries(bits.bits(8))) // color_description_present_flag, color_primaries
-        return std::nullopt;
+    if (bits.bits(1) != 0) { // color_description_present_flag
+        const std::uint64_t primaries = bits.bits(8), transfer = bits.bits(8), matrix = bits.bits(8);
+        if (!libheifKnowsColours(primaries, transfer, matrix))
+            return std::nullopt;
+    }
     if (!bits.ok())
         return std::nullopt;
     return cv::Size(static_cast<int>(std::min<std::uint64_t>(width, INT32_MAX)),
