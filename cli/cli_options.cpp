@@ -17,7 +17,7 @@ const char* const kCliUsage =
     "--output-dir, each result is written into DIR under its input's file name.\n"
     "Inputs are PNG, JPEG, BMP, TIFF and WebP files, HEIC/HEIF and AVIF photos as\n"
     "phones make them, and the other formats OpenCV reads whose header gives\n"
-    "their size (PNM, PAM, PFM, Sun raster, Radiance, JPEG 2000, OpenEXR).\n"
+    "their size (PNM, PAM, PFM, Sun raster, Radiance, JPEG 2000; not OpenEXR).\n"
     "The input is read upright (its EXIF orientation applied). The output keeps\n"
     "the input's colour profile and metadata where its format holds them (JPEG,\n"
     "PNG, TIFF, WebP), its transparency in PNG, TIFF and WebP (elsewhere it is\n"

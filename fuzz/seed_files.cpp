@@ -266,7 +266,6 @@ std::vector<SeedFile> seedFiles()
         {"colour.ras", encoded(".ras", colour)},
         {"colour.hdr", encoded(".hdr", real)},
         {"colour.jp2", encoded(".jp2", picture(64, 64, CV_8UC3))},
-        {"colour.exr", encoded(".exr", real)},
         {"colour.heic", heif(picture(64, 64, CV_8UC3), heif_compression_HEVC, 1, false)},
         {"camera.heic", heif(picture(64, 64, CV_8UC4), heif_compression_HEVC, 6, true)},
         {"colour.avif", heif(picture(64, 64, CV_8UC3), heif_compression_AV1, 1, true)},

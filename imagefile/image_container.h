@@ -17,7 +17,7 @@ enum class ImageContainer {
     Pfm,  // portable float map
     Tiff, // classic TIFF and BigTIFF
     Jpeg2000,
-    OpenExr,
+    OpenExr, // recognised to be refused: OpenEXR allocates whatever its headers claim
     Png,
     Pam, // portable arbitrary map (P7)
 };

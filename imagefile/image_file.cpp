@@ -264,6 +264,10 @@ ImageReading readImageData(const std::vector<unsigned char>& file, const ImageRe
         const ImageContainer container = containerOf(file);
         if (container == ImageContainer::Unknown)
             return failed(ImageReadFailure::Unreadable, kNotAnImage);
+        // OpenEXR's reader allocates what an attribute's size claims, gigabytes for a few
+        // hundred bytes of file, before it checks the file holds them.
+        if (container == ImageContainer::OpenExr)
+            return failed(ImageReadFailure::Unreadable, std::string(kNotAnImage) + ": OpenEXR files are not read");
         return container == ImageContainer::Heif ? readHeif(file, options) : readWithOpenCv(file, container, options);
     } catch (const HeifError& error) {
         return failed(error.failure, error.what());

@@ -47,8 +47,8 @@ struct ImageReading {
 
 // Reads an image file: PNG, JPEG, BMP, TIFF (BigTIFF too), WebP, HEIC/HEIF,
 // AVIF, and the other formats OpenCV reads whose header gives their size (PNM,
-// PAM, PFM, Sun raster, Radiance, JPEG 2000, OpenEXR); any other file is
-// handed to no decoder. The pixels come upright (the EXIF orientation, or a
+// PAM, PFM, Sun raster, Radiance, JPEG 2000); any other file, OpenEXR among
+// them, is handed to no decoder. The pixels come upright (the EXIF orientation, or a
 // HEIF file's rotation and mirroring, applied), keep alpha and 16 bits, and
 // are BGR or BGRA: grey becomes BGR, grey with alpha BGRA; 10- and 12-bit
 // images become 16-bit, other depths 8-bit BGR. An 8-bit colour file without

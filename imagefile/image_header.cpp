@@ -413,63 +413,6 @@ std::optional<ImageHeader> jpeg2000Header(const Bytes& bytes)
     return header(width, height, bits, *components, working);
 }
 
-// The first part's attributes: "dataWindow" (the pixels stored), "channels",
-// and "tiles" for a tiled file. OpenEXR decompresses whole chunks (up to 256
-// lines, or a tile) of every channel at once.
-std::optional<ImageHeader> openExrHeader(const Bytes& bytes)
-{
-    const ByteReader in(bytes, false);
-    std::size_t at = 8;
-    std::optional<std::int64_t> xMin, yMin, xMax, yMax;
-    std::uint64_t channels = 0, bytesPerPixel = 0, tileArea = 0;
-    const auto text = [&](std::size_t& position) {
-        std::string value;
-        while (position < bytes.size() && bytes[position] != 0 && value.size() < 256)
-            value += static_cast<char>(bytes[position++]);
-        ++position;
-        return value;
-    };
-    const auto signedAt = [&](std::size_t position) -> std::optional<std::int64_t> {
-        const auto value = in.uint(position, 4);
-        return value ? std::optional<std::int64_t>(static_cast<std::int32_t>(*value)) : std::nullopt;
-    };
-    while (true) {
-        const std::string name = text(at);
-        if (name.empty())
-            break;
-        const std::string type = text(at);
-        const auto size = in.uint(at, 4);
-        if (!size || !in.has(at + 4, *size))
-            return std::nullopt;
-        const std::size_t value = at + 4;
-        if (name == "dataWindow" && type == "box2i" && *size == 16) {
-            xMin = signedAt(value);
-            yMin = signedAt(value + 4);
-            xMax = signedAt(value + 8);
-            yMax = signedAt(value + 12);
-        } else if (name == "channels" && type == "chlist") {
-            // Each channel: its name, pixel type (0 unsigned int, 1 half, 2 float) and 12 bytes more.
-            for (std::size_t channel = value; channel < value + *size && bytes[channel] != 0;) {
-                text(channel);
-                const auto pixelType = in.uint(channel, 4);
-                ++channels;
-                bytesPerPixel = saturatingAdd(bytesPerPixel, pixelType == 1u ? 2 : 4);
-                channel += 16;
-            }
-        } else if (name == "tiles" && type == "tiledesc" && *size == 9) {
-            tileArea = saturatingMultiply(*in.uint(value, 4), *in.uint(value + 4, 4));
-        }
-        at = value + *size;
-    }
-    if (!xMin || !yMin || !xMax || !yMax || *xMax < *xMin || *yMax < *yMin || channels == 0)
-        return std::nullopt;
-    const std::uint64_t width = static_cast<std::uint64_t>(*xMax - *xMin) + 1;
-    const std::uint64_t height = static_cast<std::uint64_t>(*yMax - *yMin) + 1;
-    constexpr std::uint64_t kLinesPerChunk = 256;
-    const std::uint64_t chunk = std::max(saturatingMultiply(width, kLinesPerChunk), tileArea);
-    return header(width, height, 32, channels, saturatingProduct(chunk, bytesPerPixel, 2));
-}
-
 } // namespace
 
 std::optional<ImageHeader> readImageHeader(const std::vector<unsigned char>& file)
@@ -498,7 +441,6 @@ std::optional<ImageHeader> readImageHeader(const std::vector<unsigned char>& fil
     case ImageContainer::Jpeg2000:
         return jpeg2000Header(file);
     case ImageContainer::OpenExr:
-        return openExrHeader(file);
     case ImageContainer::Heif:
     case ImageContainer::Unknown:
         break;

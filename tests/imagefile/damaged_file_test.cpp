@@ -86,7 +86,6 @@ TEST(ImageHeaderTest, GivesTheSizeOfEachFormatBeforeDecoding)
         {"PFM", encoded(".pfm", real), 4},
         {"Sun raster", encoded(".ras", colour), 1},
         {"Radiance", encoded(".hdr", real), 4},
-        {"OpenEXR", encoded(".exr", real), 4},
     };
     for (const auto& file : files) {
         const std::optional<ImageHeader> header = readImageHeader(file.bytes);

@@ -30,6 +30,15 @@ void PrintTo(const Refusal& refusal, std::ostream* out)
 
 class HostileRefusalTest : public testing::TestWithParam<Refusal> {};
 
+FileBytes openExrFile()
+{
+    cv::Mat colour;
+    samplePhotoRegion(8, 12).convertTo(colour, CV_32F, 1.0 / 255.0);
+    FileBytes bytes;
+    cv::imencode(".exr", colour, bytes);
+    return bytes;
+}
+
 std::vector<Refusal> refusals()
 {
     const ImageReadOptions oneGigabyte{.availableMemory = kOneGigabyte};
@@ -64,6 +73,9 @@ std::vector<Refusal> refusals()
          "The image is too large: 2147483647 x 2147483647 pixels; at most 1073741824 pixels can be read"},
         {"UnknownContainer", FileBytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}, plenty,
          ImageReadFailure::Unreadable, "Cannot read the file as an image"},
+        // A sound one: OpenEXR's reader trusts attribute sizes, so none is read.
+        {"OpenExr", openExrFile(), plenty, ImageReadFailure::Unreadable,
+         "Cannot read the file as an image: OpenEXR files are not read"},
         {"KnownContainerWithoutASize", FileBytes{'P', '6', '\n', '#', ' ', 'n', 'o', ' ', 's', 'i', 'z', 'e'}, plenty,
          ImageReadFailure::Damaged, "The file is damaged: its PNM header does not give the image's size"},
     };
