@@ -15,10 +15,12 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include "cuda_probe.h"
 #include "discardquestion.h"
+#include "gpu_session.h"
 #include "image_file.h"
 #include "submainwindow.h"
 #include "ui_aboutdialog.h"
@@ -26,9 +28,10 @@
 
 namespace {
 
-const char* const kImageFilter = "Image Files (*.png *.bmp *.jpg);;All files(*.*)";
 const char* const kOpenImageFilter =
     "Image Files (*.png *.bmp *.jpg);;All files(*.*);;Phone photos (*.heic *.heif *.avif)";
+const char* const kSaveImageFilter =
+    "Image Files (*.png *.bmp *.jpg);;All files(*.*);;TIFF (*.tif *.tiff);;WebP (*.webp)";
 const char* const kDefaultSuffix = "png";
 // A restored document's size, before it is fitted into the MDI area.
 constexpr QSize kDocumentSize(640, 480);
@@ -40,6 +43,14 @@ QString withDefaultSuffix(const QString& fileName)
         return fileName;
     const QString dot = fileName.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".");
     return fileName + dot + QLatin1String(kDefaultSuffix);
+}
+
+// The extension a filter's first pattern names ("tif" for "TIFF (*.tif *.tiff)"), else the default.
+QString suffixOfFilter(const QString& filter)
+{
+    static const QRegularExpression firstPattern(QStringLiteral("\\*\\.(\\w+)"));
+    const QRegularExpressionMatch match = firstPattern.match(filter);
+    return match.hasMatch() ? match.captured(1) : QLatin1String(kDefaultSuffix);
 }
 
 QStringList localFilesIn(const QMimeData* mime)
@@ -87,6 +98,21 @@ void MainWindow::warnAboutGpu(bool gpuAvailable, bool cufftMissing, const QStrin
     box.exec();
 }
 
+void MainWindow::offerCpuOnlyIfGpuTurnedOff()
+{
+    if (!gpuUsable || !gpuTurnedOff())
+        return;
+    gpuUsable = false; // before the box, whose event loop may end other runs
+    for (QMdiSubWindow* subWindow : ui->mdiArea->subWindowList()) {
+        if (auto* document = qobject_cast<SubMainWindow*>(subWindow->widget()))
+            document->offerCpuOnly();
+    }
+    QMessageBox box(QMessageBox::Warning, tr("GPU Turned Off"),
+                    QString::fromStdString(gpuTurnOffReason()) + QLatin1Char('.'), QMessageBox::Ok, this);
+    box.setInformativeText(tr("Every document now offers the CPU only."));
+    box.exec();
+}
+
 bool MainWindow::openDocument(const QString& fileName)
 {
     auto* subWindow = new QMdiSubWindow;
@@ -100,6 +126,7 @@ bool MainWindow::openDocument(const QString& fileName)
     rememberFolderOf(fileName);
     subWindow->setAttribute(Qt::WA_DeleteOnClose);
     connect(document, &SubMainWindow::currentResultChanged, this, &MainWindow::updateActions);
+    connect(document, &SubMainWindow::runEnded, this, &MainWindow::offerCpuOnlyIfGpuTurnedOff);
     ui->mdiArea->addSubWindow(subWindow);
     // The window cannot shrink below what a document needs, so no control is
     // ever out of reach; measured with the document's style sheets applied.
@@ -161,11 +188,17 @@ void MainWindow::on_actionLoad_Image_triggered()
 
 void MainWindow::on_actionSave_Image_triggered()
 {
-    QFileDialog dialog(this, tr("Save Image"), lastFolder.isEmpty() ? QDir::currentPath() : lastFolder,
-                       tr(kImageFilter));
+    const SubMainWindow* document = activeDocument();
+    const QString suggested = document ? document->suggestedSavePath() : QString();
+    QFileDialog dialog(this, tr("Save Image"),
+                       !suggested.isEmpty() ? suggested : lastFolder.isEmpty() ? QDir::currentPath() : lastFolder,
+                       tr(kSaveImageFilter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    // The dialog adds the suffix itself, so that it asks before replacing the file really written.
+    // The dialog adds the suffix itself, so that it asks before replacing the file really written;
+    // the suffix follows the format chosen in the filter list.
     dialog.setDefaultSuffix(QLatin1String(kDefaultSuffix));
+    connect(&dialog, &QFileDialog::filterSelected, &dialog,
+            [&dialog](const QString& filter) { dialog.setDefaultSuffix(suffixOfFilter(filter)); });
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
         saveCurrentResult(dialog.selectedFiles().constFirst());
 }
@@ -196,6 +229,30 @@ void MainWindow::on_actionZoom_Out_triggered()
         document->zoomCurrentTab(SubMainWindow::ZoomStep::Out);
 }
 
+void MainWindow::on_actionFit_triggered()
+{
+    if (SubMainWindow* document = activeDocument())
+        document->zoomCurrentTab(SubMainWindow::ZoomStep::Fit);
+}
+
+void MainWindow::on_actionActual_Size_triggered()
+{
+    if (SubMainWindow* document = activeDocument())
+        document->zoomCurrentTab(SubMainWindow::ZoomStep::ActualSize);
+}
+
+void MainWindow::on_actionRun_triggered()
+{
+    if (SubMainWindow* document = activeDocument())
+        document->run();
+}
+
+void MainWindow::on_actionCancel_Run_triggered()
+{
+    if (SubMainWindow* document = activeDocument())
+        document->cancelCurrentRun();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     PendingResults pending;
@@ -219,8 +276,10 @@ void MainWindow::updateActions()
     // Save is available exactly when the visible tab of the active document is a finished result.
     const SubMainWindow* document = activeDocument();
     ui->actionSave_Image->setEnabled(document && !document->currentResult().empty());
-    ui->actionZoom_In->setEnabled(document != nullptr);
-    ui->actionZoom_Out->setEnabled(document != nullptr);
+    for (QAction* action : {ui->actionZoom_In, ui->actionZoom_Out, ui->actionFit, ui->actionActual_Size, ui->actionRun})
+        action->setEnabled(document != nullptr);
+    // Off when there is nothing to cancel, so that Escape reaches whatever else wants it.
+    ui->actionCancel_Run->setEnabled(document && document->currentTabRunning());
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)

@@ -46,9 +46,16 @@ private slots:
     void on_actionQuit_triggered();
     void on_actionZoom_In_triggered();
     void on_actionZoom_Out_triggered();
+    void on_actionFit_triggered();
+    void on_actionActual_Size_triggered();
+    void on_actionRun_triggered();
+    void on_actionCancel_Run_triggered();
     void on_mdiArea_subWindowActivated(QMdiSubWindow* window);
     // The one place that decides which actions are enabled.
     void updateActions();
+    // After a run: when the GPU was turned off for the session (its context is
+    // lost), says so once and offers every document the CPU only.
+    void offerCpuOnlyIfGpuTurnedOff();
 
 private:
     void warnAboutGpu(bool gpuAvailable, bool cufftMissing, const QString& gpuProblem);

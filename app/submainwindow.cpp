@@ -5,8 +5,10 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabBar>
@@ -16,6 +18,7 @@
 #include "discardquestion.h"
 #include "image_file.h"
 #include "imagewidget.h"
+#include "resultname.h"
 #include "run_memory.h"
 #include "ui_submainwindow.h"
 
@@ -62,39 +65,62 @@ SubMainWindow::SubMainWindow(bool gpuAvailable, QWidget* parent)
     ui->tbl_info->setMinimumHeight(ui->tbl_info->rowCount() * ui->tbl_info->rowHeight(0) +
                                    2 * ui->tbl_info->frameWidth());
 
-    if (gpuAvailable) {
+    if (gpuAvailable)
         parameters.processor = kProcessorGpu;
-    } else {
-        ui->rdb_cpu->setChecked(true);
-        ui->rdb_gpu->setChecked(false);
-        ui->rdb_gpu->setEnabled(false);
-        parameters.processor = kProcessorCpu;
-    }
+    else
+        offerCpuOnly();
 }
 
 SubMainWindow::~SubMainWindow() = default;
 
-bool SubMainWindow::loadImage(const QString& fileName)
+void SubMainWindow::offerCpuOnly()
 {
-    setWindowTitle(fileName);
-    const QByteArray path = QFile::encodeName(fileName);
-    // The size limit applies from the header, so a huge image is never decoded just to be refused.
-    ImageReading input = readImageFile(path.toStdString(), {.maxPixels = kMaxPixels});
-    const cv::Mat& image = input.image.pixels;
+    ui->rdb_cpu->setChecked(true);
+    ui->rdb_gpu->setChecked(false);
+    ui->rdb_gpu->setEnabled(false);
+    parameters.processor = kProcessorCpu;
+}
+
+bool SubMainWindow::loadImage(const QString& chosenName)
+{
+    setWindowTitle(chosenName);
     if (parentWidget())
         parentWidget()->resize(640, 480);
+    fileName = chosenName;
+    std::optional<ImageReading> input = readInput(fileName);
+    if (!input)
+        return false;
+    inputView = new ImageWidget(display);
+    adoptInput(std::move(*input));
+    addTab(inputView, kInputTabText);
+    return true;
+}
 
-    const QString shownName = QDir::toNativeSeparators(fileName);
+bool SubMainWindow::reopenImage()
+{
+    std::optional<ImageReading> input = readInput(fileName);
+    if (!input)
+        return false;
+    adoptInput(std::move(*input));
+    ui->tabs->setCurrentWidget(inputView);
+    return true;
+}
+
+std::optional<ImageReading> SubMainWindow::readInput(const QString& name)
+{
+    // The size limit applies from the header, so a huge image is never decoded just to be refused.
+    ImageReading input = readImageFile(QFile::encodeName(name).toStdString(), {.maxPixels = kMaxPixels});
+    const QString shownName = QDir::toNativeSeparators(name);
     const QString reason = tr("%1: %2.").arg(shownName, QString::fromStdString(input.error));
     switch (input.failure) {
     case ImageReadFailure::None:
         break;
     case ImageReadFailure::Unreadable:
         reportLoadProblem(tr("Error"), tr("Error while opening image file."), reason);
-        return false;
+        return std::nullopt;
     case ImageReadFailure::Damaged: // refused rather than shown with its missing part grey
         reportLoadProblem(tr("Damaged Image"), tr("The image file is damaged."), reason, QMessageBox::Warning);
-        return false;
+        return std::nullopt;
     case ImageReadFailure::TooLarge:
         reportLoadProblem(tr("Insufficient memory"), tr("Sorry, the image is too large."),
                           static_cast<long long>(input.size.width) * input.size.height > kMaxPixels
@@ -106,21 +132,58 @@ bool SubMainWindow::loadImage(const QString& fileName)
                                     .arg(kMaxPixels)
                                     .arg(kMaxPixelsSide)
                               : reason); // refused for the memory it needs, or by the decoder's own limit
-        return false;
+        return std::nullopt;
     }
     if (!input.warning.empty())
         reportLoadProblem(tr("Damaged Metadata"), tr("The image opens without its damaged metadata."),
                           tr("%1: %2.").arg(shownName, QString::fromStdString(input.warning)), QMessageBox::Warning);
-    imagePath = path;
-    imageSize = image.size();
-    inputMetadata = std::move(input.image.metadata);
-    fillInformation(fileName, image);
+    return input;
+}
 
-    auto* view = new ImageWidget(display);
-    view->showInput(image);
-    inputPicture = view->shownImage();
-    addTab(view, kInputTabText);
-    return true;
+void SubMainWindow::adoptInput(ImageReading input)
+{
+    const cv::Mat& image = input.image.pixels;
+    imagePath = QFile::encodeName(fileName);
+    imageSize = image.size();
+    openedSource = input.source;
+    openedModified = QFileInfo(fileName).lastModified();
+    fillInformation(fileName, image);
+    inputView->showInput(image);
+    inputPicture = inputView->shownImage();
+}
+
+bool SubMainWindow::sourceUnchanged()
+{
+    const QString shownName = QDir::toNativeSeparators(fileName);
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        QMessageBox box(QMessageBox::Warning, tr("File Not Found"), tr("The image file can no longer be read."),
+                        QMessageBox::Ok, this);
+        box.setInformativeText(tr("%1: %2. It may have been moved, renamed or deleted since it was opened.")
+                                   .arg(shownName, file.errorString()));
+        box.exec();
+        return false;
+    }
+    // A file of another length has changed. One of the same length and time is
+    // taken as unchanged without reading it (the job compares the bytes it reads);
+    // only a touched one is read here to compare its bytes.
+    if (static_cast<std::uint64_t>(file.size()) == openedSource.size) {
+        if (QFileInfo(file).lastModified() == openedModified)
+            return true;
+        const QByteArray bytes = file.readAll();
+        if (fingerprintOf({bytes.constData(), static_cast<std::size_t>(bytes.size())}) == openedSource)
+            return true;
+    }
+    QMessageBox box(QMessageBox::Question, tr("File Changed"), tr("The image file changed since it was opened."),
+                    QMessageBox::Open | QMessageBox::Cancel, this);
+    box.button(QMessageBox::Open)->setText(tr("Reopen"));
+    box.setInformativeText(tr("%1 no longer holds the picture shown, so Run does not enlarge it. Reopen it to see "
+                              "the picture it holds now, then press Run to enlarge that.")
+                               .arg(shownName));
+    box.setDefaultButton(QMessageBox::Open);
+    if (box.exec() == QMessageBox::Open)
+        reopenImage();
+    return false;
 }
 
 void SubMainWindow::reportLoadProblem(const QString& title, const QString& text, const QString& detail,
@@ -134,9 +197,13 @@ void SubMainWindow::reportLoadProblem(const QString& title, const QString& text,
 Image SubMainWindow::currentResult() const
 {
     const ImageWidget* view = viewAt(ui->tabs->currentIndex());
-    if (!view || view->resultImage().empty())
-        return {};
-    return {view->resultImage(), inputMetadata};
+    return view ? view->result() : Image();
+}
+
+QString SubMainWindow::suggestedSavePath() const
+{
+    const ImageWidget* view = viewAt(ui->tabs->currentIndex());
+    return view ? suggestedResultPath(fileName, view->parameters().zoomFactor) : QString();
 }
 
 void SubMainWindow::markCurrentResultSaved()
@@ -168,10 +235,37 @@ void SubMainWindow::zoomCurrentTab(ZoomStep step)
     ImageWidget* view = viewAt(ui->tabs->currentIndex());
     if (!view)
         return;
-    if (step == ZoomStep::In)
+    switch (step) {
+    case ZoomStep::In:
         view->zoomIn();
-    else
+        break;
+    case ZoomStep::Out:
         view->zoomOut();
+        break;
+    case ZoomStep::Fit:
+        view->fitToView();
+        break;
+    case ZoomStep::ActualSize:
+        view->showActualSize();
+        break;
+    }
+}
+
+void SubMainWindow::run()
+{
+    ui->btn_run->click();
+}
+
+bool SubMainWindow::currentTabRunning() const
+{
+    const ImageWidget* view = viewAt(ui->tabs->currentIndex());
+    return view && view->isRunning();
+}
+
+void SubMainWindow::cancelCurrentRun()
+{
+    if (ImageWidget* view = viewAt(ui->tabs->currentIndex()))
+        view->cancelJob();
 }
 
 void SubMainWindow::closeEvent(QCloseEvent* event)
@@ -230,6 +324,8 @@ void SubMainWindow::on_rdb_gpu_clicked()
 
 void SubMainWindow::on_btn_run_clicked()
 {
+    if (!sourceUnchanged())
+        return;
     const std::string memoryProblem = checkRunFits(imageSize, parameters, availableMemory());
     if (!memoryProblem.empty()) {
         QMessageBox::warning(this, tr("Insufficient memory"), QString::fromStdString(memoryProblem));
@@ -240,9 +336,11 @@ void SubMainWindow::on_btn_run_clicked()
     const char* processorName = parameters.processor == kProcessorCpu ? "CPU" : "GPU";
     const QString title = QString::asprintf("Result%d - %s", resultCount, processorName);
     connect(view, &ImageWidget::jobFinished, this, &SubMainWindow::currentResultChanged);
+    connect(view, &ImageWidget::jobFinished, this, &SubMainWindow::runEnded);
     addTab(view, title);
-    view->startJob(imagePath, parameters, inputPicture);
+    view->startJob(imagePath, parameters, inputPicture, openedSource);
     view->updateZoomControls();
+    emit currentResultChanged(); // the current tab now runs
 }
 
 void SubMainWindow::on_tabs_currentChanged(int index)
@@ -263,11 +361,9 @@ void SubMainWindow::on_tabs_tabCloseRequested(int index)
     // The input stays for the document's whole life; tabs move, so it is known by its text.
     if (ui->tabs->tabText(index) == kInputTabText)
         return;
-    // Closing a running tab cancels its run, as its Cancel button does; a
-    // finished result that was not saved is lost only if the user says so.
-    PendingResults pending;
-    pending.unsaved = pendingResultsOf(viewAt(index)).unsaved;
-    if (!confirmDiscard(this, tr("Close Result"), pending))
+    // A finished result that was not saved, or a run that has not finished, is
+    // lost only if the user says so.
+    if (!confirmDiscard(this, tr("Close Result"), pendingResultsOf(viewAt(index))))
         return;
     QWidget* page = ui->tabs->widget(index);
     ui->tabs->removeTab(index);

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QImage>
 #include <QMessageBox>
 #include <QWidget>
@@ -35,10 +37,16 @@ public:
     // Reads the image and shows it in the "Input" tab. On failure it has told
     // the user why and returns false; the caller then discards the window.
     bool loadImage(const QString& fileName);
+    // Reads the file again and shows what it holds now in the "Input" tab;
+    // results already made stay. On failure it has told the user why, and the
+    // document keeps the picture it had.
+    bool reopenImage();
 
-    // The finished result in the current tab with the input file's metadata;
-    // empty when the current tab is the input, a running job or a failed one.
+    // The finished result in the current tab with the metadata of the file it
+    // was made from; empty when the current tab is the input, a running job or a failed one.
     Image currentResult() const;
+    // Where the current result is suggested to be saved: beside the input, named after it and the zoom.
+    QString suggestedSavePath() const;
     // The current tab's result has been written to a file: closing it loses nothing.
     void markCurrentResultSaved();
     // The finished results not saved and the runs still going, in every tab.
@@ -50,13 +58,23 @@ public:
         availableMemory = std::move(source);
     }
 
-    enum class ZoomStep { In, Out };
-    // One zoom step on the current tab, as its zoom buttons do.
+    // Chooses the CPU and no longer offers the GPU (it was turned off).
+    void offerCpuOnly();
+
+    enum class ZoomStep { In, Out, Fit, ActualSize };
+    // Changes the magnification from the current tab, as its buttons do.
     void zoomCurrentTab(ZoomStep step);
+    // Presses Run.
+    void run();
+    // The current tab's run: whether it is going, and stopping it.
+    bool currentTabRunning() const;
+    void cancelCurrentRun();
 
 signals:
     // The current tab changed or a job ended, so whether Save applies may have changed.
     void currentResultChanged();
+    // A run of this document ended, with a result, an error or cancelled.
+    void runEnded();
 
 protected:
     // Asks before unsaved results or running jobs are thrown away.
@@ -78,6 +96,13 @@ private:
     // Adds a tab and makes it current.
     void addTab(ImageWidget* view, const QString& title);
     static PendingResults pendingResultsOf(const ImageWidget* view);
+    // Reads the file, or tells the user why it cannot be opened and returns none.
+    std::optional<ImageReading> readInput(const QString& fileName);
+    // Makes a successful reading the document's input.
+    void adoptInput(ImageReading input);
+    // True when the file still holds the picture opened; otherwise tells the
+    // user and, for a changed file, offers to reopen it.
+    bool sourceUnchanged();
     void fillInformation(const QString& fileName, const cv::Mat& image);
     // A box whose informative text names the file and the reason.
     void reportLoadProblem(const QString& title, const QString& text, const QString& detail,
@@ -85,11 +110,14 @@ private:
 
     std::unique_ptr<Ui::SubMainWindow> ui;
     RunParameters parameters;
+    QString fileName; // as chosen, for the title, the information and the messages
     QByteArray imagePath;
     cv::Size imageSize;
+    FileFingerprint openedSource; // the bytes the input was read from; each run enlarges only these
+    QDateTime openedModified;     // the file's modification time when it was read
     std::function<std::uint64_t()> availableMemory = [] { return availableMemoryBytes(); };
-    ImageMetadata inputMetadata; // written with every result, so Save keeps the photo's profile and tags
-    QImage inputPicture;         // the input as shown, for Compare
+    ImageWidget* inputView = nullptr; // the "Input" tab, which cannot be closed
+    QImage inputPicture;              // the input as shown, for Compare
     DisplayState display;
     int resultCount = 0;
 };

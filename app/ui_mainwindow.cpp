@@ -11,6 +11,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "shortcuts.h"
+
 namespace {
 
 QIcon iconFrom(const QString& resourcePath)
@@ -25,6 +27,15 @@ QAction* makeAction(QMainWindow* window, const char* name, const QString& iconPa
     auto* action = new QAction(window);
     action->setObjectName(name);
     action->setIcon(iconFrom(iconPath));
+    return action;
+}
+
+// An action without a button, reached by its keys.
+QAction* makeKeyAction(QMainWindow* window, const char* name, const QList<QKeySequence>& keys)
+{
+    auto* action = new QAction(window);
+    action->setObjectName(name);
+    action->setShortcuts(keys);
     return action;
 }
 
@@ -55,13 +66,14 @@ void MainWindow::setupUi(QMainWindow* MainWindow)
     // Some platforms bind no Quit key of their own.
     const QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
     actionQuit->setShortcuts(quitKeys.isEmpty() ? QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Q)} : quitKeys);
-    actionZoom_In = new QAction(MainWindow);
-    actionZoom_In->setObjectName("actionZoom_In");
-    actionZoom_In->setShortcuts({QKeySequence(QKeySequence::ZoomIn), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
-    actionZoom_Out = new QAction(MainWindow);
-    actionZoom_Out->setObjectName("actionZoom_Out");
-    actionZoom_Out->setShortcuts(QKeySequence::ZoomOut);
-    MainWindow->addActions({actionQuit, actionZoom_In, actionZoom_Out});
+    actionZoom_In = makeKeyAction(MainWindow, "actionZoom_In", Shortcuts::zoomIn());
+    actionZoom_Out = makeKeyAction(MainWindow, "actionZoom_Out", Shortcuts::zoomOut());
+    actionFit = makeKeyAction(MainWindow, "actionFit", {Shortcuts::fit()});
+    actionActual_Size = makeKeyAction(MainWindow, "actionActual_Size", {Shortcuts::actualSize()});
+    actionRun = makeKeyAction(MainWindow, "actionRun", {Shortcuts::run()});
+    actionCancel_Run = makeKeyAction(MainWindow, "actionCancel_Run", {Shortcuts::cancelRun()});
+    MainWindow->addActions(
+        {actionQuit, actionZoom_In, actionZoom_Out, actionFit, actionActual_Size, actionRun, actionCancel_Run});
 
     centralWidget = new QWidget(MainWindow);
     centralWidget->setObjectName("centralWidget");
@@ -108,14 +120,20 @@ void MainWindow::retranslateUi(QMainWindow* MainWindow)
     MainWindow->setWindowTitle(tr("Zentavo"));
     actionLoad_Image->setText(tr("Load Image"));
     actionLoad_Image->setShortcut(QKeySequence(tr("Ctrl+O")));
+    actionLoad_Image->setToolTip(Shortcuts::withKey(tr("Load Image"), actionLoad_Image->shortcut()));
     actionSave_Image->setText(tr("Save Image"));
     actionSave_Image->setShortcut(QKeySequence(tr("Ctrl+S")));
+    actionSave_Image->setToolTip(Shortcuts::withKey(tr("Save Image"), actionSave_Image->shortcut()));
     actionAbout->setText(tr("About..."));
     actionAbout->setIconText(tr("About..."));
     actionAbout->setToolTip(tr("About"));
     actionQuit->setText(tr("Quit"));
     actionZoom_In->setText(tr("Zoom in"));
     actionZoom_Out->setText(tr("Zoom out"));
+    actionFit->setText(tr("Fit in the view"));
+    actionActual_Size->setText(tr("Actual size"));
+    actionRun->setText(tr("Run"));
+    actionCancel_Run->setText(tr("Cancel the run"));
     mainToolBar->setAccessibleName(tr("Tool bar"));
     if (toolBarMoreButton)
         toolBarMoreButton->setAccessibleName(tr("More tools"));

@@ -13,7 +13,7 @@ class QWidget;
 namespace Ui {
 
 // The widgets of the main window: three actions on a tool bar around an MDI
-// area, and the Quit and zoom actions, reached by their keys.
+// area, and the Quit, zoom, Fit, 100 %, Run and Cancel actions, reached by their keys.
 class MainWindow {
 public:
     void setupUi(QMainWindow* MainWindow);
@@ -25,6 +25,10 @@ public:
     QAction* actionQuit = nullptr;
     QAction* actionZoom_In = nullptr;
     QAction* actionZoom_Out = nullptr;
+    QAction* actionFit = nullptr;
+    QAction* actionActual_Size = nullptr;
+    QAction* actionRun = nullptr;
+    QAction* actionCancel_Run = nullptr;
     QWidget* centralWidget = nullptr;
     QGridLayout* gridLayout = nullptr;
     QMdiArea* mdiArea = nullptr;

@@ -16,6 +16,7 @@
 
 #include "panelgroup.h"
 #include "panelscrollarea.h"
+#include "shortcuts.h"
 
 namespace {
 
@@ -80,6 +81,8 @@ void setUpInfoTable(QTableWidget* table)
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table->setAutoScrollMargin(16);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table for the next control instead of walking its cells for ever.
+    table->setTabKeyNavigation(false);
     table->setAlternatingRowColors(true);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setTextElideMode(Qt::ElideRight);
@@ -176,6 +179,9 @@ void SubMainWindow::setupUi(QWidget* SubMainWindow)
         gridLayout_2->addWidget(rows[row].value, row, 2);
     }
     verticalLayout_2->addWidget(grp_param);
+    // Tab follows the rows as they are seen, not the order the sliders are made in.
+    QWidget::setTabOrder(hsl_nIteration, hsl_sigma);
+    QWidget::setTabOrder(hsl_sigma, hsl_wtDeconv);
 
     grp_processor = makePanelGroup(widget, "grp_processor", 65, "::title { color:blue; }");
     // Laid out in two equal columns from x 20, where the buttons would be placed.
@@ -269,6 +275,8 @@ void SubMainWindow::retranslateUi(QWidget* SubMainWindow)
     rdb_cpu->setAccessibleName(tr("Run on the CPU"));
     rdb_gpu->setAccessibleName(tr("Run on the GPU"));
     btn_run->setAccessibleName(tr("Run"));
+    btn_run->setToolTip(Shortcuts::withKey(tr("Enlarge the image with these parameters in a new tab"),
+                                           Shortcuts::run()));
     tbl_info->setAccessibleName(tr("Image Information"));
     sca_panel->setAccessibleName(tr("Parameters panel"));
     tabs->setAccessibleName(tr("Input and results"));

@@ -1,8 +1,11 @@
 // The GPU pass and its deconvolution against the CPU's, on the same images.
-// Without a usable CUDA device and cuFFT the GPU benchmarks report why and skip.
+// Without a usable CUDA device and cuFFT the GPU benchmarks report why and
+// skip; a case whose GPU work fails is skipped with the failure, and the
+// benchmarks after it still run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -27,8 +30,12 @@ const std::string& gpuProblem()
         const cv::Mat plane(64, 64, CV_32F, cv::Scalar(0.5f));
         cv::Mat output(plane.size(), CV_32F);
         const PsfKernel kernel = gaussianKernel2D(kSigma);
-        deconvolveTvl2Plane(plane.ptr<float>(), output.ptr<float>(), kernel.data(), 64, 64, kPsfSize, kPsfSize, 1,
-                            1e-4f);
+        try {
+            deconvolveTvl2Plane(plane.ptr<float>(), output.ptr<float>(), kernel.data(), 64, 64, kPsfSize, kPsfSize,
+                                1, 1e-4f);
+        } catch (const std::exception& error) {
+            reason = std::string("the GPU failed its warm-up: ") + error.what();
+        }
         return reason;
     }();
     return problem;
@@ -40,6 +47,20 @@ bool skipWithoutGpu(benchmark::State& state)
         return false;
     state.SkipWithError(gpuProblem().c_str());
     return true;
+}
+
+// Runs one timed repetition; a failure skips the case with its reason.
+// Returns false when the case was skipped, and the timing loop must end.
+template <class Work>
+bool runOrSkip(benchmark::State& state, const Work& work)
+{
+    try {
+        work();
+        return true;
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+        return false;
+    }
 }
 
 // The weights a pass hands its deconvolution, one per iteration.
@@ -76,7 +97,8 @@ void BM_GpuPass(benchmark::State& state)
     const float zoom = static_cast<float>(state.range(1));
     for (auto _ : state) {
         cv::Mat output;
-        upsamplePassGPU(image, output, zoom, kSigma, kWeight, kIterations, nullptr);
+        if (!runOrSkip(state, [&] { upsamplePassGPU(image, output, zoom, kSigma, kWeight, kIterations, nullptr); }))
+            break;
         benchmark::DoNotOptimize(output.data);
     }
     const cv::Size plane = deconvolvedPlaneSize(image, zoom, kSigma);
@@ -94,7 +116,7 @@ void BM_GpuPassDeconvolutions(benchmark::State& state)
     const bool solverPerPass = state.range(1) != 0;
     const PsfKernel kernel = gaussianKernel2D(kSigma);
     cv::Mat output(observed.size(), CV_32F);
-    for (auto _ : state) {
+    const auto deconvolutionsOfAPass = [&] {
         if (solverPerPass) {
             Tvl2PlaneSolver solver(kernel.data(), observed.rows, observed.cols, kPsfSize, kPsfSize);
             for (const float lambda : passLambdas())
@@ -104,6 +126,10 @@ void BM_GpuPassDeconvolutions(benchmark::State& state)
                 deconvolveTvl2Plane(observed.ptr<float>(), output.ptr<float>(), kernel.data(), observed.rows,
                                     observed.cols, kPsfSize, kPsfSize, 1, lambda);
         }
+    };
+    for (auto _ : state) {
+        if (!runOrSkip(state, deconvolutionsOfAPass))
+            break;
         benchmark::DoNotOptimize(output.data);
     }
     state.SetLabel(std::to_string(observed.rows) + "x" + std::to_string(observed.cols) + " plane, solver per " +

@@ -25,13 +25,20 @@ const char* const kCliUsage =
     "\n"
     "Options:\n"
     "  --zoom F              enlargement factor, 1 to 10000 (default 2)\n"
+    "  --width W             make the result exactly W pixels wide; the zoom\n"
+    "                        follows from each input's width\n"
+    "  --height H            make the result exactly H pixels high; with --width\n"
+    "                        too, the result fits inside W x H, keeping the\n"
+    "                        aspect ratio: exact in the side that binds\n"
     "  --iterations N        deconvolution iterations per pass, 0 to 1000 (default 10)\n"
     "  --sigma S             standard deviation of the blur kernel, 0.1 to 5\n"
     "                        (default derived from the zoom: 1.3 at zoom 2)\n"
     "  --weight W            deconvolution weight, 0.001 to 100\n"
     "                        (default derived from the zoom: 0.02 at zoom 2)\n"
     "  --processor P         cpu, gpu or auto (default auto: the GPU when one is\n"
-    "                        usable, else the CPU); gpu fails when none is usable\n"
+    "                        usable, else the CPU); gpu fails when none is usable.\n"
+    "                        Should the GPU stop working, auto goes on on the CPU\n"
+    "                        and gpu stops\n"
     "  --output-dir DIR      write results into DIR (must exist)\n"
     "  --quality Q           JPEG and WebP quality, 1 to 100 (default 95)\n"
     "  --strip-metadata      leave out EXIF, XMP and IPTC (camera, date, GPS);\n"
@@ -41,8 +48,11 @@ const char* const kCliUsage =
     "                        has available\n"
     "  -h, --help            show this help and exit\n"
     "\n"
-    "Every output is checked before any work starts: its folder must exist, its\n"
-    "extension name a known format, and no two inputs may share an output.\n"
+    "--width and --height take the place of --zoom. Every output is checked before\n"
+    "any work starts: its folder must exist, its extension name a known format, and\n"
+    "no two inputs may share an output; with --width or --height, no input may be\n"
+    "larger than the size asked for (Zentavo only enlarges) or need a zoom above\n"
+    "10000.\n"
     "A run that needs more memory than is available (or than --memory allows) is\n"
     "refused before it starts; an image whose header claims too much is not decoded.\n"
     "\n"
@@ -54,6 +64,8 @@ const char* const kCliUsage =
 namespace {
 
 constexpr ValueRange<int> kQualityRange{1, 100};
+// Sides of results beyond any screen or print; the memory check refuses what does not fit.
+constexpr ValueRange<int> kTargetSideRange{1, 100000};
 
 // The whole of `text` as a finite number of type T.
 template <typename T>
@@ -113,8 +125,9 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
     CliOptions options;
     std::map<std::string, std::string> values;
     std::vector<std::string> positional;
-    static const char* const valued[] = {"--zoom",      "--iterations", "--sigma",  "--weight",
-                                         "--processor", "--output-dir", "--quality", "--memory"};
+    static const char* const valued[] = {"--zoom",      "--width",      "--height",     "--iterations",
+                                         "--sigma",     "--weight",     "--processor",  "--output-dir",
+                                         "--quality",   "--memory"};
 
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -160,11 +173,19 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
 
     RunParameters& parameters = options.parameters;
     if (!readNumber(values, "--zoom", kZoomRange, parameters.zoomFactor, error) ||
+        !readNumber(values, "--width", kTargetSideRange, options.target.width, error) ||
+        !readNumber(values, "--height", kTargetSideRange, options.target.height, error) ||
         !readNumber(values, "--iterations", kIterationRange, parameters.nIteration, error))
         return std::nullopt;
+    if (values.count("--zoom") && hasTargetSize(options)) {
+        error = "--zoom cannot be given with --width or --height, which choose the zoom";
+        return std::nullopt;
+    }
     // The defaults follow the zoom; given values replace them.
     parameters.sigma = defaultSigmaForZoom(parameters.zoomFactor);
     parameters.wtDeconv = defaultWeightForZoom(parameters.zoomFactor);
+    options.sigmaGiven = values.count("--sigma") != 0;
+    options.weightGiven = values.count("--weight") != 0;
     if (!readNumber(values, "--sigma", kSigmaRange, parameters.sigma, error) ||
         !readNumber(values, "--weight", kWeightRange, parameters.wtDeconv, error) ||
         !readNumber(values, "--quality", kQualityRange, options.writeOptions.quality, error))
@@ -207,4 +228,23 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
         options.output = positional[1];
     }
     return options;
+}
+
+bool hasTargetSize(const CliOptions& options)
+{
+    return options.target.width > 0 || options.target.height > 0;
+}
+
+RunParameters parametersFor(const CliOptions& options, cv::Size input, std::string& problem)
+{
+    problem.clear();
+    RunParameters parameters = options.parameters;
+    if (!hasTargetSize(options))
+        return parameters;
+    parameters.zoomFactor = zoomForTargetSize(input, options.target, problem);
+    if (!options.sigmaGiven)
+        parameters.sigma = defaultSigmaForZoom(parameters.zoomFactor);
+    if (!options.weightGiven)
+        parameters.wtDeconv = defaultWeightForZoom(parameters.zoomFactor);
+    return parameters;
 }

@@ -12,10 +12,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "available_memory.h"
 #include "cli_options.h"
 #include "cuda_probe.h"
+#include "gpu_session.h"
 #include "image_file.h"
 #include "output_checks.h"
+#include "run_memory.h"
 #include "time_left.h"
 #include "upsampling_job.h"
 
@@ -63,14 +66,15 @@ void drawProgressBar(const std::string& label, float percent, std::optional<doub
     std::fflush(stderr);
 }
 
-// Runs the job on a worker thread while this thread draws its progress.
-JobOutcome runWithProgress(const std::string& input, const RunParameters& parameters, const RunLimits& limits)
+// Enlarges `image` on a worker thread while this thread draws its progress.
+JobOutcome runWithProgress(const std::string& input, const cv::Mat& image, const RunParameters& parameters,
+                           const RunLimits& limits)
 {
     JobProgress progress;
     JobOutcome outcome;
     std::atomic<bool> finished{false};
     std::thread worker([&] {
-        outcome = runUpsamplingJob(input, parameters, &progress, &interrupted, limits);
+        outcome = upsampleImage(image, parameters, &progress, &interrupted, limits);
         finished.store(true, std::memory_order_release);
     });
     const bool showProgress = ::isatty(STDERR_FILENO) != 0;
@@ -91,13 +95,36 @@ JobOutcome runWithProgress(const std::string& input, const RunParameters& parame
     return outcome;
 }
 
-// Enlarges one file; returns true when the result was written.
+// Enlarges one file on `processor`; returns true when the result was written.
+// The pixels and the metadata written with them come from one read of the file.
 bool processFile(const std::string& input, const std::string& output, const CliOptions& options,
-                 const RunParameters& parameters, bool batch)
+                 std::uint8_t processor, bool batch)
 {
-    const JobOutcome outcome = runWithProgress(input, parameters, options.limits);
-    if (!outcome.warning.empty())
-        std::fprintf(stderr, "zentavo-cli: %s: warning: %s\n", input.c_str(), outcome.warning.c_str());
+    // The run's memory is checked from the header, so that an image the run
+    // could not take is never decoded.
+    const std::uint64_t budget = options.limits.memoryBytes.value_or(availableMemoryBytes());
+    const auto runFits = [&](cv::Size size) {
+        std::string problem;
+        RunParameters parameters = parametersFor(options, size, problem);
+        parameters.processor = processor;
+        return problem.empty() ? checkRunFits(size, parameters, budget) : problem;
+    };
+    const ImageReading reading =
+        readImageFile(input, {.availableMemory = options.limits.memoryBytes, .sizeCheck = runFits});
+    if (reading.image.empty()) {
+        reportFailure(input, reading.error);
+        return false;
+    }
+    if (!reading.warning.empty())
+        std::fprintf(stderr, "zentavo-cli: %s: warning: %s\n", input.c_str(), reading.warning.c_str());
+    std::string problem;
+    RunParameters parameters = parametersFor(options, reading.image.pixels.size(), problem);
+    if (!problem.empty()) { // the file changed since its size was checked
+        reportFailure(input, problem);
+        return false;
+    }
+    parameters.processor = processor;
+    const JobOutcome outcome = runWithProgress(input, reading.image.pixels, parameters, options.limits);
     if (outcome.cancelled) {
         reportFailure(input, "interrupted; no output written");
         return false;
@@ -108,7 +135,7 @@ bool processFile(const std::string& input, const std::string& output, const CliO
     }
     std::string writeWarning;
     const std::string writeError =
-        writeImageFile(output, {outcome.result, outcome.metadata}, options.writeOptions, &writeWarning);
+        writeImageFile(output, {outcome.result, reading.image.metadata}, options.writeOptions, &writeWarning);
     if (!writeError.empty()) {
         reportFailure(output, writeError);
         return false;
@@ -121,6 +148,24 @@ bool processFile(const std::string& input, const std::string& output, const CliO
         std::printf("Running time %.3fs\n", static_cast<double>(outcome.runningTime));
     std::fflush(stdout);
     return true;
+}
+
+// With a target size, each input's own size decides its zoom: an input that
+// cannot make it is refused before any work. One that cannot be read is left
+// for its turn, which reports it.
+std::string checkTargetSizes(const std::vector<OutputPlan>& plans, const CliOptions& options)
+{
+    if (!hasTargetSize(options))
+        return {};
+    for (const OutputPlan& plan : plans) {
+        const ImageReading reading = readImageFile(plan.input, {.availableMemory = options.limits.memoryBytes});
+        std::string problem;
+        if (!reading.image.empty())
+            parametersFor(options, reading.image.pixels.size(), problem);
+        if (!problem.empty())
+            return plan.input + ": " + problem;
+    }
+    return {};
 }
 
 // Settles the processor: a GPU is used only when the probe found one that runs
@@ -160,9 +205,11 @@ int main(int argc, char** argv)
     for (const std::string& input : options->inputs)
         plans.push_back({input, batch ? (fs::path(options->outputDir) / fs::path(input).filename()).string()
                                       : options->output});
-    const std::string outputProblem = checkOutputs(plans);
-    if (!outputProblem.empty()) {
-        std::fprintf(stderr, "zentavo-cli: %s\n", outputProblem.c_str());
+    std::string problem = checkOutputs(plans);
+    if (problem.empty())
+        problem = checkTargetSizes(plans, *options);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "zentavo-cli: %s\n", problem.c_str());
         return kExitUsage;
     }
 
@@ -175,7 +222,22 @@ int main(int argc, char** argv)
     for (const OutputPlan& plan : plans) {
         if (interrupted.load())
             break;
-        allWritten = processFile(plan.input, plan.output, *options, parameters, batch) && allWritten;
+        bool written = processFile(plan.input, plan.output, *options, parameters.processor, batch);
+        // A lost GPU context fails every later GPU call: auto goes on on the
+        // CPU, from this file on; gpu stops.
+        if (!written && parameters.processor != kProcessorCpu && gpuTurnedOff()) {
+            if (options->processor != ProcessorChoice::Auto) {
+                std::fprintf(stderr, "zentavo-cli: the GPU is off for this run; nothing more was enlarged "
+                                     "(--processor cpu runs on the CPU)\n");
+                allWritten = false;
+                break;
+            }
+            std::fprintf(stderr, "zentavo-cli: the GPU is off for this run; the CPU enlarges %s and what follows\n",
+                         plan.input.c_str());
+            parameters.processor = kProcessorCpu;
+            written = processFile(plan.input, plan.output, *options, parameters.processor, batch);
+        }
+        allWritten = written && allWritten;
     }
     return allWritten && !interrupted.load() ? kExitSuccess : kExitFailure;
 }

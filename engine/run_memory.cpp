@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "available_memory.h"
+#include "result_size.h"
 #include "upsample_pass.h"
 #include "upsampling_job.h"
 
@@ -19,10 +20,8 @@ RunFootprint estimateRunFootprint(cv::Size image, const RunParameters& parameter
         const double planePixels =
             paddedLength(rows, parameters.sigma) * z * paddedLength(cols, parameters.sigma) * z;
         footprint.largestPlanePixels = std::max(footprint.largestPlanePixels, planePixels);
-        // The pass's output: z times the input, or shrunk to the requested factor.
-        const bool rounded = passZoom != factor;
-        rows = rounded ? std::trunc(static_cast<float>(rows) * factor) : rows * z;
-        cols = rounded ? std::trunc(static_cast<float>(cols) * factor) : cols * z;
+        rows = passOutputLength(rows, factor);
+        cols = passOutputLength(cols, factor);
     }
     footprint.peakBytes = footprint.largestPlanePixels * kRunBytesPerPlanePixel;
     return footprint;
@@ -46,4 +45,15 @@ std::string checkRunFits(cv::Size image, const RunParameters& parameters, std::u
         return message;
     }
     return {};
+}
+
+std::string checkGpuRunFits(cv::Size image, const RunParameters& parameters, const DeviceMemory& device)
+{
+    const RunFootprint footprint = estimateRunFootprint(image, parameters);
+    const double needed = footprint.largestPlanePixels * kTvl2DeviceBytesPerPixel + kTvl2DeviceFixedBytes;
+    if (needed <= static_cast<double>(device.freeBytes))
+        return {};
+    return "Not enough GPU memory for this run: it needs about " +
+           describeBytes(static_cast<std::uint64_t>(std::min(needed, 0x1p63))) + "; " +
+           describeBytes(device.freeBytes) + " free on the GPU";
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "gpu_memory.h"
+
 #include <opencv2/core.hpp>
 
 #include "run_parameters.h"
@@ -28,3 +30,9 @@ RunFootprint estimateRunFootprint(cv::Size image, const RunParameters& parameter
 // else one line for the user, such as "Not enough memory for this run: it needs
 // about 61 GB; 21 GB available".
 std::string checkRunFits(cv::Size image, const RunParameters& parameters, std::uint64_t availableBytes);
+
+// Empty when the GPU solver for the run's largest plane fits the device's free
+// memory (kTvl2DeviceBytesPerPixel per pixel and kTvl2DeviceFixedBytes); else
+// one line for the user, such as "Not enough GPU memory for this run: it
+// needs about 17 GB; 7.8 GB free on the GPU".
+std::string checkGpuRunFits(cv::Size image, const RunParameters& parameters, const DeviceMemory& device);

@@ -206,18 +206,21 @@ int upsamplePassGPU(const cv::Mat& input, cv::Mat& output, float zoomFactor, flo
                     int nIteration, std::atomic<float>* progress, const CancelFlag* cancel)
 {
     const PassContext context = setupPass(zoomFactor, input.rows, input.cols, sigma);
+    const PassGeometry& geometry = context.geometry;
+    const int z = static_cast<int>(zoomFactor);
     // One solver for the whole pass: its plans, transfer function and device
     // buffers are made once; each iteration only uploads, steps and downloads.
-    std::unique_ptr<Tvl2PlaneSolver> solver;
+    // It comes first, so that a GPU that cannot hold it (or cannot run at all)
+    // fails the pass before any host work.
+    auto solver = std::make_unique<Tvl2PlaneSolver>(context.psfKernel.data(),
+                                                    (input.rows + geometry.padTop + geometry.padBottom) * z,
+                                                    (input.cols + geometry.padLeft + geometry.padRight) * z,
+                                                    kPsfSize, kPsfSize);
     DeconvolutionStep step;
-    step.setUp = [&](int rows, int cols) {
-        solver = std::make_unique<Tvl2PlaneSolver>(context.psfKernel.data(), rows, cols, kPsfSize, kPsfSize);
-    };
     step.deconvolve = [&](const float* estimate, float* out, int, int, float lambda) {
         if (!solver->deconvolve(estimate, out, lambda, cancel))
             throw JobCancelled();
     };
     step.release = [&] { solver.reset(); };
-    return passMainRoutine(input, output, static_cast<int>(zoomFactor), sigma, wtDeconv, nIteration, progress, step,
-                           context, cancel);
+    return passMainRoutine(input, output, z, sigma, wtDeconv, nIteration, progress, step, context, cancel);
 }

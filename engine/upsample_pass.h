@@ -64,6 +64,8 @@ int passMainRoutine(const cv::Mat& input, cv::Mat& output, int z, float sigma, f
 int upsamplePassCPU(const cv::Mat& input, cv::Mat& output, float zoomFactor, float sigma, float wtDeconv,
                     int nIteration, std::atomic<float>* progress, const CancelFlag* cancel = nullptr);
 
-// One pass with the GPU TV-L2 deconvolution. Throws std::runtime_error when the GPU fails.
+// One pass with the GPU TV-L2 deconvolution. Throws std::runtime_error (a
+// GpuFailure) when the GPU fails; when it cannot hold the pass's solver or
+// cannot run at all, before any host work.
 int upsamplePassGPU(const cv::Mat& input, cv::Mat& output, float zoomFactor, float sigma, float wtDeconv,
                     int nIteration, std::atomic<float>* progress, const CancelFlag* cancel = nullptr);

@@ -4,9 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "available_memory.h"
+#include "gpu_memory.h"
+#include "gpu_session.h"
 #include "image_file.h"
 #include "run_memory.h"
 #include "upsample_pass.h"
@@ -30,6 +33,17 @@ std::string describeRange(const char* what, double min, double max)
     char text[128];
     std::snprintf(text, sizeof text, "%s must be from %g to %g", what, min, max);
     return text;
+}
+
+// Refused before any work: a GPU turned off for the session, or one whose
+// free memory cannot hold the run's solver. Without a GPU to ask, the pass
+// says why it cannot run.
+std::string checkGpuCanRun(cv::Size image, const RunParameters& parameters)
+{
+    if (gpuTurnedOff())
+        return gpuTurnOffReason();
+    const std::optional<DeviceMemory> device = queryDeviceMemory();
+    return device ? checkGpuRunFits(image, parameters, *device) : std::string();
 }
 
 } // namespace
@@ -81,6 +95,11 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
     outcome.error = checkRunFits(image.size(), parameters, limits.memoryBytes.value_or(availableMemoryBytes()));
     if (!outcome.error.empty())
         return outcome;
+    if (parameters.processor != kProcessorCpu) {
+        outcome.error = checkGpuCanRun(image.size(), parameters);
+        if (!outcome.error.empty())
+            return outcome;
+    }
 
     const auto started = std::chrono::steady_clock::now();
     try {
@@ -125,7 +144,8 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
 }
 
 JobOutcome runUpsamplingJob(const std::string& imagePath, const RunParameters& parameters, JobProgress* progress,
-                            const CancelFlag* cancel, const RunLimits& limits)
+                            const CancelFlag* cancel, const RunLimits& limits,
+                            const std::optional<FileFingerprint>& expectedSource)
 {
     JobOutcome refused;
     refused.error = validateRunParameters(parameters);
@@ -137,8 +157,10 @@ JobOutcome runUpsamplingJob(const std::string& imagePath, const RunParameters& p
     ImageReading input = readImageFile(
         imagePath, {.availableMemory = limits.memoryBytes,
                     .sizeCheck = [&](cv::Size size) { return checkRunFits(size, parameters, budget); }});
-    if (input.image.empty()) {
-        refused.error = input.error;
+    if (input.image.empty() || (expectedSource && input.source != *expectedSource)) {
+        refused.error = input.image.empty() ? input.error
+                                            : "The file changed since it was opened; reopen it to enlarge the "
+                                              "picture it now holds";
         return refused;
     }
     JobOutcome outcome = upsampleImage(input.image.pixels, parameters, progress, cancel, limits);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "cancellation.h"
+#include "file_fingerprint.h"
 #include "image_metadata.h"
 #include "job_progress.h"
 #include "run_limits.h"
@@ -34,10 +36,13 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
                          const CancelFlag* cancel = nullptr, const RunLimits& limits = {});
 
 // Reads `imagePath` upright (see readImageFile), enlarges its pixels with
-// upsampleImage, and hands back the file's metadata with the result. An image
-// whose header claims more memory than `limits` allows is refused unread.
+// upsampleImage, and hands back the file's metadata with the result: pixels
+// and metadata from one read. An image whose header claims more memory than
+// `limits` allows is refused unread. With `expectedSource`, a file whose bytes
+// are no longer those is refused, so that the picture enlarged is the one shown.
 JobOutcome runUpsamplingJob(const std::string& imagePath, const RunParameters& parameters, JobProgress* progress,
-                            const CancelFlag* cancel = nullptr, const RunLimits& limits = {});
+                            const CancelFlag* cancel = nullptr, const RunLimits& limits = {},
+                            const std::optional<FileFingerprint>& expectedSource = std::nullopt);
 
 // Returns an error message when the parameters cannot run, else an empty string.
 std::string validateRunParameters(const RunParameters& parameters);

@@ -5,8 +5,9 @@
 #include "upsampling_job.h"
 
 WorkingThread::WorkingThread(QByteArray imagePath, const RunParameters& parameters,
-                             std::shared_ptr<JobProgress> progress)
-    : m_imagePath(std::move(imagePath)), m_parameters(parameters), m_progress(std::move(progress))
+                             std::shared_ptr<JobProgress> progress, std::optional<FileFingerprint> expectedSource)
+    : m_imagePath(std::move(imagePath)), m_parameters(parameters), m_expectedSource(expectedSource),
+      m_progress(std::move(progress))
 {
 }
 
@@ -23,9 +24,10 @@ WorkingThread::~WorkingThread()
 void WorkingThread::run()
 {
     m_done.store(false, std::memory_order_relaxed);
-    const JobOutcome outcome =
-        runUpsamplingJob(m_imagePath.toStdString(), m_parameters, m_progress.get(), &m_cancel);
+    JobOutcome outcome =
+        runUpsamplingJob(m_imagePath.toStdString(), m_parameters, m_progress.get(), &m_cancel, {}, m_expectedSource);
     m_result = outcome.result;
+    m_metadata = std::move(outcome.metadata);
     m_runningTime = outcome.runningTime;
     m_errorMessage = QString::fromStdString(outcome.error);
     m_cancelled = outcome.cancelled;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include <QByteArray>
 #include <QString>
@@ -9,6 +10,8 @@
 #include <opencv2/core.hpp>
 
 #include "cancellation.h"
+#include "file_fingerprint.h"
+#include "image_metadata.h"
 #include "job_progress.h"
 #include "run_parameters.h"
 
@@ -18,7 +21,9 @@ class WorkingThread : public QThread {
 public:
     // The progress record is shared, so it stays valid for the job even when
     // its view is gone before the job ends.
-    WorkingThread(QByteArray imagePath, const RunParameters& parameters, std::shared_ptr<JobProgress> progress);
+    // With `expectedSource`, the job enlarges the file only while its bytes are those.
+    WorkingThread(QByteArray imagePath, const RunParameters& parameters, std::shared_ptr<JobProgress> progress,
+                  std::optional<FileFingerprint> expectedSource = std::nullopt);
     // Cancels a job still running and waits for it to end.
     ~WorkingThread() override;
 
@@ -26,6 +31,8 @@ public:
     // The following are meaningful once isDone() is true.
     float runningTime() const { return m_runningTime; }
     cv::Mat result() const { return m_result; }           // empty when the job failed
+    // What came with the pixels, from the same read of the file.
+    const ImageMetadata& metadata() const { return m_metadata; }
     QString errorMessage() const { return m_errorMessage; } // empty on success
     bool wasCancelled() const { return m_cancelled; }
 
@@ -38,7 +45,9 @@ protected:
 private:
     const QByteArray m_imagePath;
     const RunParameters m_parameters;
+    const std::optional<FileFingerprint> m_expectedSource;
     cv::Mat m_result;
+    ImageMetadata m_metadata;
     const std::shared_ptr<JobProgress> m_progress;
     float m_runningTime = 0.0f;
     QString m_errorMessage;

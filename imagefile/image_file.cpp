@@ -268,7 +268,10 @@ ImageReading readImageData(const std::vector<unsigned char>& file, const ImageRe
         // hundred bytes of file, before it checks the file holds them.
         if (container == ImageContainer::OpenExr)
             return failed(ImageReadFailure::Unreadable, std::string(kNotAnImage) + ": OpenEXR files are not read");
-        return container == ImageContainer::Heif ? readHeif(file, options) : readWithOpenCv(file, container, options);
+        ImageReading reading =
+            container == ImageContainer::Heif ? readHeif(file, options) : readWithOpenCv(file, container, options);
+        reading.source = fingerprintOf({reinterpret_cast<const char*>(file.data()), file.size()});
+        return reading;
     } catch (const HeifError& error) {
         return failed(error.failure, error.what());
     } catch (const cv::Exception& exception) {

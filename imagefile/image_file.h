@@ -8,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "file_fingerprint.h"
 #include "image_metadata.h"
 
 // An image as a file holds it: upright pixels and what came with them, kept
@@ -43,6 +44,7 @@ struct ImageReading {
     std::string error;   // why it failed, one sentence; empty on success
     std::string warning; // damaged metadata left out; the image is still read
     cv::Size size;       // width x height when known: read, or too large by its header
+    FileFingerprint source; // of the bytes read, when the file could be read
 };
 
 // Reads an image file: PNG, JPEG, BMP, TIFF (BigTIFF too), WebP, HEIC/HEIF,

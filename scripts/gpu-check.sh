@@ -1,26 +1,144 @@
 #!/usr/bin/env bash
-# Proves the GPU path on a machine with an NVIDIA GPU, in one step of a few minutes:
-#   1. zentavo-cli --processor gpu on the sample photo against the CPU's result,
-#   2. every GpuDevice.* test,
-#   3. the GPU and CPU pass benchmarks at 1024 x 1024 and 2048 x 2048, zoom 2 and 4
-#      (and the pass without its deconvolution, the floor under the GPU's time),
-# then prints one summary table with a verdict per target. Builds first if needed
-# (into build/, or $ZENTAVO_BUILD_DIR); logs go to <build>/gpu-check/.
+# Proves or disproves the GPU path in one command on a machine with an NVIDIA GPU:
+#   0. is a GPU here (nvidia-smi -L lists one)? If not, says so in one line and ends (exit 3);
+#   1. finds the CUDA toolkit's nvcc, or installs the toolkit with apt: NVIDIA's packages for the
+#      CUDA version the driver supports, else Debian's nvidia-cuda-toolkit, whichever apt reaches;
+#   2. configures the build with that nvcc given explicitly (a cached "not found" cannot stick) and
+#      builds only zentavo-cli, gpu_tests, zentavo-bench and zentavo-image-diff, showing progress;
+#   3. asks the built zentavo-cli whether it can use the GPU (if not: exit 1 with its reason);
+#   4. runs every GpuDevice.* test, on the device the program's probe chooses;
+#   5. compares zentavo-cli --processor gpu on the sample photo with the CPU's result;
+#   6. benchmarks the GPU and CPU passes at 1024 x 1024 and 2048 x 2048, zoom 2 and 4 (and the pass
+#      without its deconvolution, the floor under the GPU's time);
+# then prints one table with a verdict per target. Logs go to <build>/gpu-check/.
 #
-# Exit status: 0 every target met, 1 a target missed or a step failed,
-# 3 no usable GPU here (said in one line, after building).
+# Exit status: 0 every target met; 1 a GPU is here but the toolkit, this build or cuFFT cannot use
+# it (the reason is said), or a target was missed; 3 no GPU here.
+# Environment: ZENTAVO_BUILD_DIR (default build); GPU_CHECK_BUDGET_S, seconds for steps 3 to 6
+# (default 450; the build does not count); CUDACXX, an nvcc to use; GPU_CHECK_CUDA_DIRS, the
+# toolkit folders searched for bin/nvcc when neither CUDACXX nor the PATH has one.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 
-readonly budget_s=${GPU_CHECK_BUDGET_S:-450} # everything, the build included
+readonly budget_s=${GPU_CHECK_BUDGET_S:-450}
 build_dir=${ZENTAVO_BUILD_DIR:-build}
 bin=$build_dir/bin
 logs=$build_dir/gpu-check
 sample=samples/astronaut.jpg
 
+say() { echo "gpu-check: $*"; }
+# A GPU is here but cannot be used: the one reason, then exit 1.
+unusable() {
+  say "a GPU is here ($gpu_name) but $*"
+  exit 1
+}
+
+# --- 0. a GPU? ---------------------------------------------------------------------
+if ! command -v nvidia-smi >/dev/null 2>&1; then
+  say "no GPU here: nvidia-smi is not installed; nothing was checked"
+  exit 3
+fi
+smi_list=$(nvidia-smi -L 2>&1)
+gpu_name=$(grep -m 1 '^GPU [0-9]' <<<"$smi_list" | sed 's/ (UUID.*//')
+if [ -z "$gpu_name" ]; then
+  say "no GPU here: nvidia-smi -L lists none ($(head -n 1 <<<"$smi_list")); nothing was checked"
+  exit 3
+fi
+# "13.0" from the header of nvidia-smi: the newest CUDA the driver supports.
+driver_cuda=$(nvidia-smi 2>/dev/null | sed -n 's/.*CUDA Version: *\([0-9][0-9]*\.[0-9][0-9]*\).*/\1/p' | head -n 1)
+say "found $gpu_name, driver for CUDA ${driver_cuda:-unknown}"
+
+mkdir -p "$logs"
+rm -f "$logs"/*.csv "$logs"/*.png
+
+# --- 1. the toolkit ------------------------------------------------------------------
+find_nvcc() {
+  local candidate dir
+  for candidate in "${CUDACXX:-}" "$(command -v nvcc 2>/dev/null)"; do
+    [ -n "$candidate" ] && [ -x "$candidate" ] && { echo "$candidate"; return 0; }
+  done
+  local dirs=${GPU_CHECK_CUDA_DIRS:-"/usr/local/cuda $(ls -d /usr/local/cuda-* 2>/dev/null | sort -rV | tr '\n' ' ') /usr/lib/nvidia-cuda-toolkit"}
+  for dir in $dirs; do
+    [ -x "$dir/bin/nvcc" ] && { echo "$dir/bin/nvcc"; return 0; }
+  done
+  return 1
+}
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; elif command -v sudo >/dev/null 2>&1; then sudo "$@"; else return 1; fi
+}
+apt_has() { apt-cache policy "$1" 2>/dev/null | grep -q 'Candidate: [^(]'; }
+# NVIDIA's compiler, runtime and cuFFT for the newest CUDA the driver supports (down to its .0),
+# else Debian's whole toolkit. Says what it tried when apt reaches neither.
+install_toolkit() {
+  tried=""
+  if ! command -v apt-get >/dev/null 2>&1; then
+    tried="apt-get is not here"
+    return 1
+  fi
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q >"$logs/apt.log" 2>&1
+  if [ -n "$driver_cuda" ]; then
+    local major=${driver_cuda%.*} minor=${driver_cuda#*.} m version
+    for ((m = minor; m >= 0; m--)); do
+      version=$major-$m
+      if apt_has "cuda-nvcc-$version" && apt_has "cuda-cudart-dev-$version" && apt_has "libcufft-dev-$version"; then
+        say "installing NVIDIA's CUDA $major.$m compiler, runtime and cuFFT with apt"
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+          "cuda-nvcc-$version" "cuda-cudart-dev-$version" "libcufft-dev-$version" >>"$logs/apt.log" 2>&1 && return 0
+      fi
+    done
+    tried="NVIDIA's cuda-nvcc-$major-$minor"
+  fi
+  if apt_has nvidia-cuda-toolkit; then
+    say "installing Debian's nvidia-cuda-toolkit with apt"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q nvidia-cuda-toolkit >>"$logs/apt.log" 2>&1 &&
+      return 0
+  fi
+  tried="it reaches neither ${tried:+$tried nor }Debian's nvidia-cuda-toolkit"
+  [ -s "$logs/apt.log" ] || tried="it could not run as root"
+  return 1
+}
+
+if ! nvcc=$(find_nvcc); then
+  say "no CUDA toolkit found; installing one"
+  install_toolkit ||
+    unusable "no CUDA toolkit: nvcc is neither on the PATH nor in ${GPU_CHECK_CUDA_DIRS:-the usual folders}, and" \
+      "apt could not install one: $tried (see $logs/apt.log). Add NVIDIA's CUDA repository or Debian's" \
+      "contrib and non-free components, or set CUDACXX to an nvcc."
+  nvcc=$(find_nvcc) || unusable "the CUDA toolkit was installed, but its nvcc is nowhere to be found"
+fi
+# The loader looks for cuFFT under $CUDA_HOME/lib64 when it is not on its path.
+CUDA_HOME=$(dirname "$(dirname "$(readlink -f "$nvcc")")")
+export CUDA_HOME
+say "using $nvcc ($("$nvcc" --version | sed -n 's/.*release \([0-9.]*\).*/CUDA \1/p'))"
+
+# --- 2. configure and build -------------------------------------------------------------
+say "installing the build's packages (log: $logs/build.log)"
+./scripts/install-deps.sh >"$logs/build.log" 2>&1 || unusable "the build's packages did not install; see $logs/build.log"
+cuda_options=(-DCMAKE_CUDA_COMPILER="$nvcc")
+# Debian's toolkit names a host compiler its nvcc accepts.
+command -v cuda-g++ >/dev/null 2>&1 && cuda_options+=(-DCMAKE_CUDA_HOST_COMPILER="$(command -v cuda-g++)")
+if ! cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DZENTAVO_WITH_CUDA=ON "${cuda_options[@]}" \
+  >>"$logs/build.log" 2>&1; then
+  tail -n 20 "$logs/build.log"
+  unusable "configuring the build failed; the end of $logs/build.log is above"
+fi
+grep -q 'GPU deconvolution: ON' "$logs/build.log" ||
+  unusable "CMake did not enable CUDA with $nvcc; see $logs/build.log"
+targets=(zentavo-cli gpu_tests zentavo-bench zentavo-image-diff)
+say "building ${targets[*]}"
+# Progress in steps of 10 %, from the build tool's own percentages.
+cmake --build "$build_dir" -j"$(nproc)" --target "${targets[@]}" 2>&1 | tee -a "$logs/build.log" |
+  awk '/^\[ *[0-9]+%\]/ { p = substr($0, 2) + 0; if (p >= next_step) { printf "gpu-check: built %d %%\n", p; fflush(); next_step = p - p % 10 + 10 } }'
+if [ "${PIPESTATUS[0]}" -ne 0 ]; then
+  tail -n 20 "$logs/build.log"
+  unusable "the build failed; the end of $logs/build.log is above"
+fi
+
+# The budget covers the checks alone.
+SECONDS=0
 remaining() { echo $((budget_s - SECONDS)); }
 # Seconds a step may take: at most `cap`, and what is left of the budget, but
-# never less than 30, so that a slow build does not starve the checks.
+# never less than 30.
 allowance() { # cap
   local left
   left=$(remaining)
@@ -28,29 +146,18 @@ allowance() { # cap
   ((left < 30)) && left=30
   echo "$left"
 }
-say() { echo "gpu-check: $*"; }
 
-mkdir -p "$logs"
-rm -f "$logs"/*.csv "$logs"/*.png
-
-# --- build -------------------------------------------------------------------
-if ! { ./scripts/install-deps.sh && ZENTAVO_BUILD_DIR=$build_dir ./scripts/build.sh; } >"$logs/build.log" 2>&1; then
-  say "the build failed; the end of $logs/build.log:"
-  tail -n 20 "$logs/build.log"
-  exit 1
-fi
-
-# --- 1. the CLI on the GPU (which also says whether there is one) and on the CPU --
+# --- 3. can this build use the GPU? The CLI on the GPU says, then on the CPU -------------
 run_cli() { # processor output-file log-file
   timeout "$(allowance 120)" "$bin/zentavo-cli" --processor "$1" "$sample" "$2" >"$3" 2>&1
 }
 run_cli gpu "$logs/gpu.png" "$logs/cli-gpu.log"
 cli_gpu_status=$?
 if [ $cli_gpu_status -ne 0 ] && grep -q 'no usable GPU' "$logs/cli-gpu.log"; then
-  echo "gpu-check: no usable GPU here, nothing was checked: $(sed -n 's/^zentavo-cli: no usable GPU: //p' "$logs/cli-gpu.log" | head -n 1)"
-  exit 3
+  unusable "this build cannot use it: $(sed -n 's/^zentavo-cli: no usable GPU: //p' "$logs/cli-gpu.log" | head -n 1)"
 fi
-say "GPU found; comparing the CLI's GPU result with the CPU's"
+# --- 5. the CLI's GPU result against the CPU's -------------------------------------
+say "the GPU runs; comparing the CLI's GPU result with the CPU's"
 run_cli cpu "$logs/cpu.png" "$logs/cli-cpu.log"
 cli_cpu_status=$?
 cli_seconds() { sed -n 's/^Running time \([0-9.]*\)s$/\1/p' "$1"; }
@@ -70,7 +177,7 @@ else
   fi
 fi
 
-# --- 2. device tests ------------------------------------------------------------
+# --- 4. device tests ------------------------------------------------------------
 say "running the GpuDevice tests"
 timeout "$(allowance 180)" "$bin/gpu_tests" --gtest_filter='GpuDevice.*' >"$logs/device-tests.log" 2>&1
 tests_status=$?
@@ -83,7 +190,7 @@ tests_measured="$passed passed, $failed failed, $skipped skipped"
 tests_verdict=FAIL
 [ $tests_status -eq 0 ] && [ "$passed" -gt 0 ] && [ "$failed" -eq 0 ] && [ "$skipped" -eq 0 ] && tests_verdict=PASS
 
-# --- 3. benchmarks ----------------------------------------------------------------
+# --- 6. benchmarks ----------------------------------------------------------------
 # Each runs alone under what is left of the budget, the longest last, so that a
 # slow machine loses the 2048 x 2048 zoom 4 CPU figure before anything else.
 bench() { # name regex
@@ -122,9 +229,8 @@ else
 fi
 
 # --- summary -------------------------------------------------------------------
-gpu_name="unknown GPU"
-command -v nvidia-smi >/dev/null &&
-  gpu_name=$(nvidia-smi --query-gpu=name,driver_version --format=csv,noheader 2>/dev/null | head -n 1 | sed 's/, / (driver /; s/$/)/')
+gpu_name=$(nvidia-smi --query-gpu=name,driver_version --format=csv,noheader 2>/dev/null | head -n 1 |
+  sed 's/, / (driver /; s/$/)/')
 overall=PASS
 for verdict in "$tests_verdict" "$cli_verdict" "$speed_verdict"; do
   [ "$verdict" = PASS ] || overall=FAIL
@@ -156,5 +262,5 @@ per_call=$(ms BM_GpuPassDeconvolutions/1024/0)
 echo "GPU deconvolutions of one 1024 x 1024 zoom 2 pass: ${per_pass:--} ms with one solver per pass," \
   "${per_call:--} ms with one per call"
 echo "CLI running time on the sample: GPU $(cli_seconds "$logs/cli-gpu.log") s, CPU $(cli_seconds "$logs/cli-cpu.log") s"
-echo "Overall: $overall in ${SECONDS} s (logs in $logs)"
+echo "Overall: $overall; the checks took ${SECONDS} s after the build (logs in $logs)"
 [ "$overall" = PASS ]

@@ -44,6 +44,7 @@ void ImageLabel::showImage(const QImage& image, float scale)
     setFixedSize(image.size().scaled(width, height, Qt::KeepAspectRatio));
     setCursor(m_comparing ? Qt::SplitHCursor : Qt::ArrowCursor);
     update();
+    emit dividerMoved();
 }
 
 void ImageLabel::showText(const QString& text)
@@ -55,6 +56,7 @@ void ImageLabel::showText(const QString& text)
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     QLabel::setText(text);
     adjustSize();
+    emit dividerMoved();
 }
 
 void ImageLabel::setBeforeImage(const QImage& before)
@@ -68,12 +70,14 @@ void ImageLabel::setComparing(bool comparing)
     m_comparing = comparing && canCompare();
     setCursor(m_comparing ? Qt::SplitHCursor : Qt::ArrowCursor);
     update();
+    emit dividerMoved();
 }
 
 void ImageLabel::setDividerColumn(double column)
 {
     m_dividerColumn = std::clamp(column, 0.0, static_cast<double>(m_image.width()));
     update();
+    emit dividerMoved();
 }
 
 int ImageLabel::dividerX() const

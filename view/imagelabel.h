@@ -33,6 +33,13 @@ public:
     // The divider's place as a column of the (after) image.
     double dividerColumn() const { return m_dividerColumn; }
     void setDividerColumn(double column);
+    // The divider's place in the label's own pixels.
+    int dividerX() const;
+    void moveDividerTo(double x);
+
+signals:
+    // Comparing began or ended, or the divider moved.
+    void dividerMoved();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -41,8 +48,6 @@ protected:
 
 private:
     void paintPart(class QPainter& painter, const QImage& image, const QRect& target) const;
-    int dividerX() const;
-    void moveDividerTo(double x);
 
     QImage m_image;
     QImage m_before;

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -13,6 +15,12 @@ ImageScrollArea::ImageScrollArea(QWidget* parent) : QScrollArea(parent)
             &ImageScrollArea::on_horizontalScrollBar_valueChanged);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
             &ImageScrollArea::on_verticalScrollBar_valueChanged);
+}
+
+ImageScrollArea::~ImageScrollArea()
+{
+    if (m_panning) // closed mid-drag
+        endPan();
 }
 
 void ImageScrollArea::shareScrollPosition(DisplayState* display)
@@ -40,6 +48,48 @@ void ImageScrollArea::wheelEvent(QWheelEvent* event)
     else if (delta < 0)
         emit zoomOutRequested();
     event->accept();
+}
+
+void ImageScrollArea::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton && event->button() != Qt::MiddleButton) {
+        QScrollArea::mousePressEvent(event);
+        return;
+    }
+    m_panning = true;
+    m_panStart = event->globalPosition();
+    m_scrollStart = QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    QGuiApplication::setOverrideCursor(Qt::ClosedHandCursor);
+    event->accept();
+}
+
+void ImageScrollArea::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_panning) {
+        QScrollArea::mouseMoveEvent(event);
+        return;
+    }
+    // The image follows the pointer: dragging right shows more of its left.
+    const QPoint moved = (event->globalPosition() - m_panStart).toPoint();
+    horizontalScrollBar()->setValue(m_scrollStart.x() - moved.x());
+    verticalScrollBar()->setValue(m_scrollStart.y() - moved.y());
+    event->accept();
+}
+
+void ImageScrollArea::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_panning) {
+        QScrollArea::mouseReleaseEvent(event);
+        return;
+    }
+    endPan();
+    event->accept();
+}
+
+void ImageScrollArea::endPan()
+{
+    m_panning = false;
+    QGuiApplication::restoreOverrideCursor();
 }
 
 void ImageScrollArea::on_horizontalScrollBar_valueChanged(int value)

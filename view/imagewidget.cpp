@@ -1,15 +1,20 @@
 #include "imagewidget.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 
+#include "comparecaptions.h"
 #include "displayimage.h"
 #include "displaystate.h"
 #include "imagelabel.h"
 #include "imagescrollarea.h"
+#include "result_size.h"
 #include "ui_imagewidget.h"
 #include "working_thread.h"
 
@@ -20,6 +25,15 @@ constexpr int kProgressBarMaximum = 1000;
 constexpr float kZoomStep = 1.2f;
 constexpr float kLargestScale = 5.0f;
 constexpr float kSmallestScale = 0.2f;
+
+// The largest scale the zoom steps reach from 1.0 (1.2^9, about 5.16); Fit goes no further.
+float largestStepScale()
+{
+    float scale = 1.0f;
+    while (scale < kLargestScale)
+        scale *= kZoomStep;
+    return scale;
+}
 const char* const kProgressFormat = "%p%";
 
 } // namespace
@@ -30,6 +44,7 @@ ImageWidget::ImageWidget(DisplayState& display, QWidget* parent)
 {
     ui->setupUi(this);
     ui->sca_imgArea->shareScrollPosition(&m_display);
+    new CompareCaptions(ui->lbl_img, ui->sca_imgArea); // owned by the image label
 }
 
 ImageWidget::~ImageWidget()
@@ -56,9 +71,14 @@ void ImageWidget::showInput(const cv::Mat& image)
     setImage(toDisplayImage(image));
 }
 
-void ImageWidget::startJob(const QByteArray& imagePath, const RunParameters& parameters, const QImage& input)
+void ImageWidget::startJob(const QByteArray& imagePath, const RunParameters& parameters, const QImage& input,
+                           const std::optional<FileFingerprint>& expectedSource)
 {
     m_parameters = parameters;
+    if (!input.isNull()) {
+        const cv::Size size = upsampledSize(cv::Size(input.width(), input.height()), parameters.zoomFactor);
+        m_expectedSize = QSize(size.width, size.height);
+    }
     ui->lbl_param->setText(parameterText());
     ui->lbl_img->showText(tr("Generating..."));
     ui->lbl_img->setBeforeImage(input);
@@ -69,7 +89,7 @@ void ImageWidget::startJob(const QByteArray& imagePath, const RunParameters& par
     connect(timer, &QTimer::timeout, this, &ImageWidget::updateProgess);
     timer->start();
 
-    workingThread = std::make_unique<WorkingThread>(imagePath, m_parameters, m_progress);
+    workingThread = std::make_unique<WorkingThread>(imagePath, m_parameters, m_progress, expectedSource);
     running = true;
     m_clock.start();
     workingThread->start(QThread::InheritPriority);
@@ -102,6 +122,7 @@ void ImageWidget::updateZoomControls()
     ui->lbl_zoom->setText(QString::asprintf("%.1fx", static_cast<double>(scale)));
     ui->btn_zoomOut->setEnabled(scale >= kSmallestScale);
     ui->btn_zoomIn->setEnabled(scale <= kLargestScale);
+    ui->btn_fit->setEnabled(imageSize().isValid());
     restoreScrollPosition();
 }
 
@@ -119,23 +140,51 @@ int ImageWidget::progressBarValue(const JobProgress& progress)
 void ImageWidget::zoomIn()
 {
     const float scale = m_display.displayScale;
-    if (!(scale < kLargestScale))
-        return;
-    m_display.displayScale = scale * kZoomStep;
-    if (!running)
-        showScaledImage();
-    updateZoomControls();
+    if (scale < kLargestScale)
+        setScale(scale * kZoomStep);
 }
 
 void ImageWidget::zoomOut()
 {
     const float scale = m_display.displayScale;
-    if (!(scale > kSmallestScale))
+    if (scale > kSmallestScale)
+        setScale(scale / kZoomStep);
+}
+
+void ImageWidget::fitToView()
+{
+    const QSize image = imageSize();
+    if (!image.isValid())
         return;
-    m_display.displayScale = scale / kZoomStep;
+    // The room inside the viewport once the image's layout has its margins:
+    // an image of that size leaves nothing to scroll.
+    const QMargins margins = ui->horizontalLayout_2->contentsMargins();
+    const QSize room = ui->sca_imgArea->viewport()->size().shrunkBy(margins);
+    const float scale = std::min(static_cast<float>(room.width()) / static_cast<float>(image.width()),
+                                 static_cast<float>(room.height()) / static_cast<float>(image.height()));
+    // Never so small that a side vanishes.
+    const float smallest = 1.0f / static_cast<float>(std::min(image.width(), image.height()));
+    setScale(std::clamp(scale, smallest, largestStepScale()));
+}
+
+void ImageWidget::showActualSize()
+{
+    setScale(1.0f);
+}
+
+void ImageWidget::setScale(float scale)
+{
+    m_display.displayScale = scale;
     if (!running)
         showScaledImage();
     updateZoomControls();
+}
+
+QSize ImageWidget::imageSize() const
+{
+    if (!displayImage.isNull())
+        return displayImage.size();
+    return running ? m_expectedSize : QSize();
 }
 
 void ImageWidget::on_btn_zoomIn_clicked()
@@ -148,6 +197,16 @@ void ImageWidget::on_btn_zoomOut_clicked()
     zoomOut();
 }
 
+void ImageWidget::on_btn_fit_clicked()
+{
+    fitToView();
+}
+
+void ImageWidget::on_btn_actualSize_clicked()
+{
+    showActualSize();
+}
+
 void ImageWidget::on_btn_cancel_clicked()
 {
     cancelJob();
@@ -155,6 +214,14 @@ void ImageWidget::on_btn_cancel_clicked()
 
 void ImageWidget::on_btn_compare_toggled(bool checked)
 {
+    if (checked) {
+        // The divider starts in the middle of what is visible, however wide the result.
+        QWidget* viewport = ui->sca_imgArea->viewport();
+        const QRect image(ui->lbl_img->mapTo(viewport, QPoint(0, 0)), ui->lbl_img->size());
+        const QRect visible = image & viewport->rect();
+        if (!visible.isEmpty())
+            ui->lbl_img->moveDividerTo((visible.left() + visible.width() / 2.0) - image.left());
+    }
     ui->lbl_img->setComparing(checked);
 }
 
@@ -199,7 +266,7 @@ void ImageWidget::finishJob()
     running = false;
     ui->pgb_progress->setValue(kProgressBarMaximum);
     const float runningTime = workingThread->runningTime();
-    m_resultImage = workingThread->result();
+    m_result = {workingThread->result(), workingThread->metadata()};
     const QString error = workingThread->errorMessage();
     const bool cancelled = workingThread->wasCancelled();
     workingThread.reset(); // its run has returned; this only joins the thread
@@ -207,18 +274,24 @@ void ImageWidget::finishJob()
     ui->lbl_param->setText(parameterText());
     if (cancelled) {
         ui->lbl_img->showText(tr("Cancelled"));
-    } else if (m_resultImage.empty()) {
+    } else if (m_result.empty()) {
         // A failed job shows its reason where the image would be.
         ui->lbl_img->showText(tr("The run failed: %1").arg(error));
     } else {
+        // The result's own size under the parameters and the running time.
         ui->lbl_param->setText(parameterText() +
-                               QString::asprintf("<br />Running time %.3fs", static_cast<double>(runningTime)));
-        displayImage = toDisplayImage(m_resultImage);
+                               QString::asprintf("<br />Running time %.3fs<br />%d x %d px",
+                                                 static_cast<double>(runningTime), m_result.pixels.cols,
+                                                 m_result.pixels.rows));
+        displayImage = toDisplayImage(m_result.pixels);
         showScaledImage();
         restoreScrollPosition();
         ui->btn_compare->setVisible(ui->lbl_img->canCompare());
     }
     hideProgress();
+    // Fit needs a picture; a failed or cancelled run has none. The rest of the
+    // zoom bar, and the shared scroll position, are as they were.
+    ui->btn_fit->setEnabled(imageSize().isValid());
     emit jobFinished();
 }
 

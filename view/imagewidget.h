@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -8,6 +9,8 @@
 #include <QWidget>
 #include <opencv2/core.hpp>
 
+#include "file_fingerprint.h"
+#include "image_file.h"
 #include "job_progress.h"
 #include "run_parameters.h"
 #include "time_left.h"
@@ -34,8 +37,11 @@ public:
     // Shows an opened image (8 or 16 bits, BGR or BGRA) as the document's input; no job runs.
     void showInput(const cv::Mat& image);
     // Starts one run on the image file and polls it every 100 ms. `input` is the
-    // document's picture, which Compare shows beside the result. A view is started at most once.
-    void startJob(const QByteArray& imagePath, const RunParameters& parameters, const QImage& input = QImage());
+    // document's picture, which Compare shows beside the result. With
+    // `expectedSource`, the run enlarges the file only while its bytes are those
+    // of that picture. A view is started at most once.
+    void startJob(const QByteArray& imagePath, const RunParameters& parameters, const QImage& input = QImage(),
+                  const std::optional<FileFingerprint>& expectedSource = std::nullopt);
     // Asks the running job to stop; once it has, the view says "Cancelled".
     void cancelJob();
 
@@ -49,15 +55,23 @@ public:
     // One step of the shared magnification, within its limits.
     void zoomIn();
     void zoomOut();
+    // The shared magnification that shows the whole image in the view, as large
+    // as it fits (for a run, the size its result will have); then 100 %.
+    void fitToView();
+    void showActualSize();
 
     bool isRunning() const { return running; }
     // The picture shown, unscaled; for a run, null until its result is there.
     const QImage& shownImage() const { return displayImage; }
-    // The finished job's image as the job made it (8 or 16 bits, BGR or BGRA);
-    // empty for the input and for a running, failed or cancelled job.
-    const cv::Mat& resultImage() const { return m_resultImage; }
+    // The finished job's image as the job made it (8 or 16 bits, BGR or BGRA),
+    // with the metadata of the file it read; empty for the input and for a
+    // running, failed or cancelled job.
+    const Image& result() const { return m_result; }
+    const cv::Mat& resultImage() const { return m_result.pixels; }
+    // The parameters of the run; those of the form for the input.
+    const RunParameters& parameters() const { return m_parameters; }
     // A finished result that has not been written to a file.
-    bool holdsUnsavedResult() const { return !m_resultImage.empty() && !m_saved; }
+    bool holdsUnsavedResult() const { return !m_result.empty() && !m_saved; }
     void markResultSaved() { m_saved = true; }
 
     // Progress bar value (0 to 1000) for a job's progress record.
@@ -70,6 +84,8 @@ signals:
 private slots:
     void on_btn_zoomIn_clicked();
     void on_btn_zoomOut_clicked();
+    void on_btn_fit_clicked();
+    void on_btn_actualSize_clicked();
     void on_btn_cancel_clicked();
     void on_btn_compare_toggled(bool checked);
     // The wheel zooms like the buttons, but not while the job runs.
@@ -81,18 +97,22 @@ private:
     void showProgress();
     void finishJob();
     void hideProgress();
+    void setScale(float scale);
+    // The size of the image shown, or of the result a run will show; empty when neither is known.
+    QSize imageSize() const;
     QString parameterText() const;
 
     std::unique_ptr<Ui::ImageWidget> ui;
     DisplayState& m_display;
     QTimer* timer = nullptr;
-    cv::Mat m_resultImage;
+    Image m_result;
     RunParameters m_parameters;
     std::shared_ptr<JobProgress> m_progress;
     std::unique_ptr<WorkingThread> workingThread;
     bool running = false;
     bool m_saved = false;
     QImage displayImage;
+    QSize m_expectedSize; // of the result a run will show
     QElapsedTimer m_clock;
     TimeLeftEstimator m_timeLeft;
 };

@@ -10,6 +10,7 @@
 
 #include "imagelabel.h"
 #include "imagescrollarea.h"
+#include "shortcuts.h"
 
 namespace {
 
@@ -35,8 +36,19 @@ QPushButton* makeZoomButton(QWidget* parent, const char* name, const QString& ic
     icon.addFile(iconPath, QSize(), QIcon::Normal, QIcon::Off);
     button->setIcon(icon);
     button->setFlat(true);
+    // Flat, the style shows no keyboard focus on it; a frame does.
+    button->setStyleSheet("QPushButton:focus { border: 1px solid palette(highlight); border-radius: 2px; }");
     button->setCheckable(false);
     button->setDefault(false);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QPushButton* makeTextButton(QWidget* parent, const char* name)
+{
+    auto* button = new QPushButton(parent);
+    button->setObjectName(name);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setAutoDefault(false);
     return button;
 }
@@ -83,6 +95,9 @@ void ImageWidget::setupUi(QWidget* ImageWidget)
     sca_imgArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     sca_imgArea->setWidgetResizable(true);
     sca_imgArea->setAlignment(Qt::AlignCenter);
+    // The frame says when the image has the keyboard (its arrow keys scroll), as the style does not.
+    sca_imgArea->setStyleSheet("ImageScrollArea { border: 1px solid palette(mid); }"
+                               "ImageScrollArea:focus { border: 1px solid palette(highlight); }");
     scrollAreaWidgetContents = new QWidget();
     scrollAreaWidgetContents->setObjectName("scrollAreaWidgetContents");
     scrollAreaWidgetContents->setGeometry(QRect(0, 0, 485, 275));
@@ -136,6 +151,10 @@ void ImageWidget::setupUi(QWidget* ImageWidget)
     horizontalLayout->addWidget(lbl_zoom);
     btn_zoomOut = makeZoomButton(widget, "btn_zoomOut", ":/Zoom/zoom_out.png");
     horizontalLayout->addWidget(btn_zoomOut);
+    btn_fit = makeTextButton(widget, "btn_fit");
+    horizontalLayout->addWidget(btn_fit);
+    btn_actualSize = makeTextButton(widget, "btn_actualSize");
+    horizontalLayout->addWidget(btn_actualSize);
     btn_compare = new QPushButton(widget);
     btn_compare->setObjectName("btn_compare");
     // Its room is kept while it is hidden, so that the zoom controls stay put
@@ -168,15 +187,22 @@ void ImageWidget::retranslateUi(QWidget* ImageWidget)
     pgb_progress->setAccessibleName(tr("Progress"));
     btn_cancel->setText(tr("Cancel"));
     btn_cancel->setAccessibleName(tr("Cancel run"));
-    btn_cancel->setToolTip(tr("Stop this run"));
+    btn_cancel->setToolTip(Shortcuts::withKey(tr("Stop this run"), Shortcuts::cancelRun()));
     btn_zoomIn->setText(QString());
     btn_zoomIn->setAccessibleName(tr("Zoom in"));
-    btn_zoomIn->setToolTip(tr("Zoom in"));
+    btn_zoomIn->setToolTip(Shortcuts::withKey(tr("Zoom in"), Shortcuts::zoomIn().constFirst()));
     lbl_zoom->setText(tr("1.0x"));
     lbl_zoom->setAccessibleName(tr("Magnification"));
     btn_zoomOut->setText(QString());
     btn_zoomOut->setAccessibleName(tr("Zoom out"));
-    btn_zoomOut->setToolTip(tr("Zoom out"));
+    btn_zoomOut->setToolTip(Shortcuts::withKey(tr("Zoom out"), Shortcuts::zoomOut().constFirst()));
+    btn_fit->setText(tr("Fit"));
+    btn_fit->setAccessibleName(tr("Fit in the view"));
+    btn_fit->setToolTip(Shortcuts::withKey(tr("Show the whole image, as large as the view allows"), Shortcuts::fit()));
+    btn_actualSize->setText(tr("100%"));
+    btn_actualSize->setAccessibleName(tr("Actual size"));
+    btn_actualSize->setToolTip(
+        Shortcuts::withKey(tr("Show the image at 100 %: one image pixel on one screen pixel"), Shortcuts::actualSize()));
     btn_compare->setText(tr("Compare"));
     btn_compare->setAccessibleName(tr("Compare with the input"));
     btn_compare->setToolTip(tr("Show the input left of a divider and the result right of it"));

@@ -12,7 +12,7 @@ class QWidget;
 namespace Ui {
 
 // The widgets of a result view: its parameters, the image, the progress bar
-// with its Cancel button, and the zoom bar with the Compare toggle.
+// with its Cancel button, and the zoom bar with Fit, 100 % and the Compare toggle.
 class ImageWidget {
 public:
     void setupUi(QWidget* ImageWidget);
@@ -37,6 +37,8 @@ public:
     QPushButton* btn_zoomIn = nullptr;
     QLabel* lbl_zoom = nullptr;
     QPushButton* btn_zoomOut = nullptr;
+    QPushButton* btn_fit = nullptr;
+    QPushButton* btn_actualSize = nullptr;
     QPushButton* btn_compare = nullptr;
     QWidget* widget_3 = nullptr;
 };

@@ -13,7 +13,11 @@ namespace {
 
 // Tried in this order; the first is the library of the toolkit the program
 // was built for.
-const std::vector<std::string> kCufftFileNames = {"libcufft.so.12", "libcufft.so"};
+const std::vector<std::string>& cufftFileNames()
+{
+    static const std::vector<std::string> names = {cufftFileNameFor(cudaRuntimeVersionOfBuild()), "libcufft.so"};
+    return names;
+}
 
 constexpr int kCudaErrorNoDevice = 100; // cudaErrorNoDevice
 
@@ -60,11 +64,20 @@ std::string driverRequirement(int runtimeVersion)
     }
 }
 
-bool runsOn(const CudaCodeTarget& target, int capability)
+bool machineCodeRunsOn(const CudaCodeTarget& target, int capability)
 {
-    const bool sameMajor = target.capability / 10 == capability / 10;
-    return (target.machineCode && sameMajor && target.capability <= capability) ||
-           (target.ptx && target.capability <= capability);
+    return target.machineCode && target.capability / 10 == capability / 10 && target.capability <= capability;
+}
+
+bool ptxRunsOn(const CudaCodeTarget& target, int capability)
+{
+    return target.ptx && target.capability <= capability;
+}
+
+bool anyTarget(const std::vector<CudaCodeTarget>& targets, int capability,
+               bool (*runs)(const CudaCodeTarget&, int))
+{
+    return std::any_of(targets.begin(), targets.end(), [&](const auto& t) { return runs(t, capability); });
 }
 
 // Why `device` cannot run any of `targets`.
@@ -128,12 +141,28 @@ CudaProbeResult probeCuda(const CudaSystemReport& report, const std::vector<Cuda
         return unusable("The CUDA runtime could not list the devices: " + report.deviceCountError + ".");
 
     std::string reasons;
+    const auto addReason = [&](const std::string& reason) { reasons += (reasons.empty() ? "" : "; ") + reason; };
     for (std::size_t i = 0; i < report.devices.size(); ++i) {
         const CudaDeviceReport& device = report.devices[i];
-        if (std::any_of(targets.begin(), targets.end(), [&](const auto& t) { return runsOn(t, device.capability); }))
-            return CudaProbeResult{true, static_cast<int>(i), ""};
-        reasons += (reasons.empty() ? "The " : "; the ") + unsupportedDevice(device, targets);
+        const int number = static_cast<int>(i);
+        if (!device.propertiesError.empty()) {
+            addReason("CUDA device " + std::to_string(number) + " could not be read: " + device.propertiesError);
+            continue;
+        }
+        if (anyTarget(targets, device.capability, machineCodeRunsOn))
+            return CudaProbeResult{true, number, ""};
+        if (anyTarget(targets, device.capability, ptxRunsOn)) {
+            if (report.driverVersion >= report.runtimeVersion)
+                return CudaProbeResult{true, number, ""};
+            addReason("the " + device.name + " (compute capability " + capabilityText(device.capability) +
+                      ") runs only this build's PTX, which the NVIDIA driver must compile: it supports CUDA " +
+                      cudaVersionText(report.driverVersion) + ", and this build's PTX needs CUDA " +
+                      cudaVersionText(report.runtimeVersion) + " or newer");
+            continue;
+        }
+        addReason("the " + unsupportedDevice(device, targets));
     }
+    reasons[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reasons[0])));
     return unusable(reasons + ".");
 }
 
@@ -147,11 +176,19 @@ CudaProbeResult probeCuda()
 
 bool loadCufft()
 {
-    if (auto library = findCufftLibrary(kCufftFileNames, cudaToolkitLibraryDir())) {
+    if (auto library = findCufftLibrary(cufftFileNames(), cudaToolkitLibraryDir())) {
         loadedCufft() = std::move(library);
         return true;
     }
     return false;
+}
+
+std::string cufftFileNameFor(int runtimeVersion)
+{
+    const int major = runtimeVersion / 1000;
+    if (major >= 11 && major <= 13)
+        return "libcufft.so." + std::to_string(major - 1);
+    return "libcufft.so.12";
 }
 
 std::string probeGpuAtStartup()
@@ -175,7 +212,7 @@ int cudaDeviceForJobs()
 
 const char* cufftLibraryName()
 {
-    return kCufftFileNames[0].c_str();
+    return cufftFileNames()[0].c_str();
 }
 
 const CufftEntryPoints* cufftEntryPoints()

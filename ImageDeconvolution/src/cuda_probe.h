@@ -24,9 +24,11 @@ struct CudaCodeTarget {
 // on an entry it cannot read.
 std::vector<CudaCodeTarget> parseCudaArchitectures(std::string_view list);
 
+// One device, at the position of its CUDA device number.
 struct CudaDeviceReport {
     std::string name;
-    int capability = 0; // 10 major + minor
+    int capability = 0;          // 10 major + minor
+    std::string propertiesError; // the runtime's words when it could not read the device's properties
 };
 
 // What the CUDA runtime says about this machine.
@@ -35,17 +37,19 @@ struct CudaSystemReport {
     int runtimeVersion = 0;       // the CUDA runtime this program is linked with, in the same form
     int deviceCountStatus = 0;    // status of the device-count query, 0 = success
     std::string deviceCountError; // the runtime's text for that status
-    std::vector<CudaDeviceReport> devices;
+    std::vector<CudaDeviceReport> devices; // device number i at position i
 };
 
 struct CudaProbeResult {
     bool usable = false;
-    int device = -1;     // the first device that runs this build's code
+    int device = -1;     // the number of the first device that runs this build's code
     std::string problem; // why the GPU cannot be used: one sentence for the user
 };
 
 // The GPU is usable when the driver is new enough for the runtime and at
-// least one device can run one of `targets`.
+// least one device can run one of `targets`: machine code for its major
+// version, or PTX the driver compiles, which needs a driver at least as new as
+// the toolkit that wrote it (the runtime's version).
 CudaProbeResult probeCuda(const CudaSystemReport& report, const std::vector<CudaCodeTarget>& targets);
 // probeCuda on this machine, against the architectures this build was compiled for.
 CudaProbeResult probeCuda();
@@ -58,7 +62,8 @@ bool loadCufft();
 std::string probeGpuAtStartup();
 // The device the probe chose for the jobs' GPU work (0 before it ran).
 int cudaDeviceForJobs();
-// The file name of the cuFFT library looked for, for the warning shown when it is missing.
+// The file name of the cuFFT library looked for, for the warning shown when it
+// is missing: the one of the toolkit this build was compiled with.
 const char* cufftLibraryName();
 // The entry points of the library loadCufft loaded; null before it succeeded.
 const CufftEntryPoints* cufftEntryPoints();
@@ -67,3 +72,8 @@ const CufftEntryPoints* cufftEntryPoints();
 std::optional<CudaSystemReport> queryCudaSystem();
 // The CUDA architectures this build was compiled for, as CMake listed them.
 const char* cudaArchitecturesOfBuild();
+// The CUDA runtime this build was compiled with (1000 major + 10 minor); 0 without CUDA.
+int cudaRuntimeVersionOfBuild();
+// The cuFFT library of a CUDA toolkit: libcufft.so.<major - 1> (CUDA 13 ships
+// libcufft.so.12); libcufft.so.12 for a version it does not know.
+std::string cufftFileNameFor(int runtimeVersion);

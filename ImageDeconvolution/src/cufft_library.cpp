@@ -27,7 +27,8 @@ std::optional<CufftLibrary> CufftLibrary::open(const char* fileName)
     void* handle = library.handle_.get();
     CufftEntryPoints& slots = library.entryPoints_;
     if (!resolve(handle, "cufftPlan1d", slots.plan1d) || !resolve(handle, "cufftPlan2d", slots.plan2d) ||
-        !resolve(handle, "cufftDestroy", slots.destroy) || !resolve(handle, "cufftExecC2C", slots.execC2C))
+        !resolve(handle, "cufftDestroy", slots.destroy) || !resolve(handle, "cufftExecC2C", slots.execC2C) ||
+        !resolve(handle, "cufftSetStream", slots.setStream))
         return std::nullopt;
     return library;
 }

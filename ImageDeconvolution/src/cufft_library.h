@@ -22,13 +22,15 @@ struct CufftEntryPoints {
     CufftResult (*plan2d)(CufftHandle* plan, int nx, int ny, int type) = nullptr;
     CufftResult (*destroy)(CufftHandle plan) = nullptr;
     CufftResult (*execC2C)(CufftHandle plan, Complex* idata, Complex* odata, int direction) = nullptr;
+    // The plan's work goes to `stream` (a cudaStream_t) instead of the default stream.
+    CufftResult (*setStream)(CufftHandle plan, void* stream) = nullptr;
 };
 
 // A cuFFT library opened with dlopen, closed when the object goes.
 class CufftLibrary {
 public:
     // Opens `fileName` through the dynamic loader's ordinary search. Empty when
-    // it does not load or lacks one of the four entry points: a library that
+    // it does not load or lacks one of the entry points: a library that
     // cannot serve every call counts as missing.
     static std::optional<CufftLibrary> open(const char* fileName);
 

@@ -1,16 +1,18 @@
 // The device side of the TV-L2 solver: its kernels and the CudaBackend that
 // allocates, copies, transforms and launches for Tvl2Solver.
 //
-// Every kernel maps one thread to one element (x, y) of a W x H image,
-// x = blockIdx.x * 16 + threadIdx.x and y likewise, in blocks of 16 x 16
-// threads; threads past the right or bottom edge do nothing. Buffers are
-// row-major, element (x, y) at y W + x. Inputs are read straight from global
-// memory with the indexing of tvl2_element_ops.h.
+// Every per-element kernel maps one thread to column x = blockIdx.x * 16 +
+// threadIdx.x and to rows y = blockIdx.y * 16 + threadIdx.y, then y plus one
+// grid height and so on (tvl2_element_ops.h: the grid's rows are capped at the
+// device's limit), in blocks of 16 x 16 threads; threads past the right or
+// bottom edge do nothing. Buffers are row-major, element (x, y) at y W + x.
+// Inputs are read straight from global memory with the indexing of
+// tvl2_element_ops.h.
 
 #include <algorithm>
 #include <cfloat>
 #include <cstdio>
-#include <stdexcept>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -18,6 +20,7 @@
 #include <cufft.h>
 
 #include "cuda_tvl2_backend.h"
+#include "gpu_failure.h"
 #include "tvl2_element_ops.h"
 
 static_assert(sizeof(Complex) == sizeof(cufftComplex) && alignof(Complex) == alignof(cufftComplex));
@@ -25,11 +28,11 @@ static_assert(sizeof(Pixel) == sizeof(float4) && alignof(Pixel) == alignof(float
 static_assert(std::is_same_v<CufftHandle, cufftHandle>);
 static_assert(sizeof(cufftType) == sizeof(int) && sizeof(cufftResult) == sizeof(CufftResult));
 static_assert(CUFFT_C2C == kCufftC2C && CUFFT_FORWARD == kCufftForward && CUFFT_INVERSE == kCufftInverse);
+static_assert(std::is_pointer_v<cudaStream_t>);
 
 namespace {
 
 constexpr const char* kSourceFile = "fast_deconv_cuda.cu";
-constexpr unsigned kBlockSide = 16;
 
 const char* cufftErrorString(CufftResult status)
 {
@@ -47,9 +50,10 @@ const char* cufftErrorString(CufftResult status)
     }
 }
 
-[[noreturn]] void failWith(const char* description)
+// Takes the calling thread's error off it, so that it does not fail the next call there.
+void readBackError()
 {
-    throw std::runtime_error(std::string("GPU error: ") + description);
+    cudaGetLastError();
 }
 
 void checkRuntime(cudaError_t status, int line)
@@ -58,10 +62,11 @@ void checkRuntime(cudaError_t status, int line)
         return;
     std::fprintf(stderr, "%s(%i) : cudaSafeCall() Runtime API error %d: %s.\n", kSourceFile, line,
                  static_cast<int>(status), cudaGetErrorString(status));
-    failWith(cudaGetErrorString(status));
+    throw cudaCallFailure(status, cudaGetErrorString(status), readBackError);
 }
 
-// An error the runtime holds from an earlier allocation or launch.
+// An error the runtime holds from an earlier allocation or launch; reading it
+// takes it off the thread.
 void checkLastError(const char* message, int line)
 {
     const cudaError_t status = cudaGetLastError();
@@ -69,16 +74,27 @@ void checkLastError(const char* message, int line)
         return;
     std::fprintf(stderr, "%s(%i) : cutilCheckMsg() CUTIL CUDA error : %s : (%d) %s.\n", kSourceFile, line, message,
                  static_cast<int>(status), cudaGetErrorString(status));
-    failWith(cudaGetErrorString(status));
+    throw cudaCallFailure(status, cudaGetErrorString(status), [] {});
 }
 
+// cuFFT runs CUDA calls of its own: the error one of them left on the thread
+// is read back, and tells whether the context went with it.
 void checkCufft(CufftResult status, int line)
 {
     if (status == CUFFT_SUCCESS)
         return;
     std::fprintf(stderr, "%s(%i) : cufftSafeCall() cuFFT error %d: %s.\n", kSourceFile, line, status,
                  cufftErrorString(status));
-    failWith((std::string("cuFFT ") + cufftErrorString(status)).c_str());
+    const cudaError_t runtimeStatus = cudaGetLastError();
+    throw cufftCallFailure(status, cufftErrorString(status), static_cast<int>(runtimeStatus),
+                           cudaGetErrorString(runtimeStatus));
+}
+
+// For the calls that release: nothing is thrown on the way out.
+void noteRuntime(cudaError_t status)
+{
+    if (status != cudaSuccess)
+        noteCudaFailure(status, cudaGetErrorString(status), readBackError);
 }
 
 #define CUDA_SAFE_CALL(call) checkRuntime((call), __LINE__)
@@ -87,15 +103,20 @@ void checkCufft(CufftResult status, int line)
 
 dim3 gridFor(unsigned W, unsigned H)
 {
-    return dim3((W + kBlockSide - 1) / kBlockSide, (H + kBlockSide - 1) / kBlockSide, 1);
+    return dim3(tvl2::blockColumnsFor(W), tvl2::blockRowsFor(H), 1);
 }
-const dim3 kBlock(kBlockSide, kBlockSide, 1);
+const dim3 kBlock(tvl2::kBlockSide, tvl2::kBlockSide, 1);
 
-__device__ __forceinline__ bool elementOfThread(unsigned W, unsigned H, unsigned& x, unsigned& y)
+// body(x, y) for the thread's column and each of its rows.
+template <class Body>
+__device__ __forceinline__ void forEachElementOfThread(unsigned W, unsigned H, const Body& body)
 {
-    x = blockIdx.x * blockDim.x + threadIdx.x;
-    y = blockIdx.y * blockDim.y + threadIdx.y;
-    return x < W && y < H;
+    const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
+    if (x >= W)
+        return;
+    const unsigned stride = tvl2::rowStrideOfGrid(gridDim.y);
+    for (unsigned y = tvl2::firstRowOfThread(blockIdx.y, threadIdx.y); y < H; y += stride)
+        body(x, y);
 }
 
 } // namespace
@@ -103,43 +124,44 @@ __device__ __forceinline__ bool elementOfThread(unsigned W, unsigned H, unsigned
 // g = |gx(x)|^2 + |gy(y)|^2
 __global__ void d_compute_denom2(float* g, const Complex* gx, const Complex* gy, unsigned dataW, unsigned dataH)
 {
-    unsigned x, y;
-    if (elementOfThread(dataW, dataH, x, y))
-        tvl2::computeDenom2At(x, y, dataW, g, gx, gy);
+    forEachElementOfThread(dataW, dataH,
+                           [&](unsigned x, unsigned y) { tvl2::computeDenom2At(x, y, dataW, g, gx, gy); });
 }
 
 // d_B = conj(d_otf) * d_B, one channel's slice
 __global__ void d_compute_nomin1(Complex* d_B, const Complex* d_otf, unsigned dataW, unsigned dataH)
 {
-    unsigned x, y;
-    if (elementOfThread(dataW, dataH, x, y))
+    forEachElementOfThread(dataW, dataH, [&](unsigned x, unsigned y) {
         tvl2::computeNomin1At(tvl2::indexOf(x, y, dataW), d_B, d_otf);
+    });
 }
 
 // d_denom1 = |d_otf|^2
 __global__ void d_compute_denom1(const Complex* d_otf, float* d_denom1, unsigned dataW, unsigned dataH)
 {
-    unsigned x, y;
-    if (elementOfThread(dataW, dataH, x, y))
+    forEachElementOfThread(dataW, dataH, [&](unsigned x, unsigned y) {
         tvl2::computeDenom1At(tvl2::indexOf(x, y, dataW), d_otf, d_denom1);
+    });
 }
 
 // exact zeros of d_denom1 become min_val
 __global__ void d_regular_denom1(float* d_denom1, float min_val, unsigned dataW, unsigned dataH)
 {
-    unsigned x, y;
-    if (elementOfThread(dataW, dataH, x, y))
+    forEachElementOfThread(dataW, dataH, [&](unsigned x, unsigned y) {
         tvl2::regularDenom1At(tvl2::indexOf(x, y, dataW), d_denom1, min_val);
+    });
 }
 
-// d_h, d_v = shrunk periodic forward differences of the estimate s; reads the
-// right and lower neighbours.
-__global__ void d_updateHV(Pixel* d_h, Pixel* d_v, const Pixel* __restrict__ s, unsigned dataW, unsigned dataH,
-                           float thre)
+// d_h, d_v = shrunk periodic forward differences of the estimate s (pixels of
+// up to three channels, or one float plane); reads the right and lower
+// neighbours.
+template <class Element>
+__global__ void d_updateHV(Element* d_h, Element* d_v, const Element* __restrict__ s, unsigned dataW,
+                           unsigned dataH, float thre)
 {
-    unsigned x, y;
-    if (elementOfThread(dataW, dataH, x, y))
+    forEachElementOfThread(dataW, dataH, [&](unsigned x, unsigned y) {
         tvl2::updateHVAt(x, y, dataW, dataH, d_h, d_v, s, thre);
+    });
 }
 
 // n_c = adjoint differences of h and v; reads the left and upper neighbours.
@@ -147,9 +169,17 @@ __global__ void d_updateHV(Pixel* d_h, Pixel* d_v, const Pixel* __restrict__ s, 
 __global__ void d_updateN(Complex* n0, Complex* n1, Complex* n2, const Pixel* __restrict__ h,
                           const Pixel* __restrict__ v, unsigned dataW, unsigned dataH)
 {
-    unsigned x, y;
-    if (elementOfThread(dataW, dataH, x, y))
+    forEachElementOfThread(dataW, dataH, [&](unsigned x, unsigned y) {
         tvl2::updateNAt(x, y, dataW, dataH, n0, n1, n2, h, v);
+    });
+}
+
+// The same for one float plane.
+__global__ void d_updateN(Complex* n0, const float* __restrict__ h, const float* __restrict__ v, unsigned dataW,
+                          unsigned dataH)
+{
+    forEachElementOfThread(dataW, dataH,
+                           [&](unsigned x, unsigned y) { tvl2::updateNAt(x, y, dataW, dataH, n0, h, v); });
 }
 
 // FS = (beta FS + nomin1_c) / (beta denom2 + denom1); nomin1 holds one slice
@@ -157,20 +187,27 @@ __global__ void d_updateN(Complex* n0, Complex* n1, Complex* n2, const Pixel* __
 __global__ void d_updateFS(Complex* FS, const float* __restrict__ denom1, const float* __restrict__ denom2,
                            const Complex* __restrict__ nomin1, unsigned dataW, unsigned dataH, unsigned c, float beta)
 {
-    unsigned x, y;
-    if (elementOfThread(dataW, dataH, x, y)) {
-        const Complex* slice = nomin1 + static_cast<std::size_t>(c) * dataW * dataH;
+    const Complex* slice = nomin1 + static_cast<std::size_t>(c) * dataW * dataH;
+    forEachElementOfThread(dataW, dataH, [&](unsigned x, unsigned y) {
         tvl2::updateFSAt(tvl2::indexOf(x, y, dataW), FS, denom1, denom2, slice, beta);
-    }
+    });
 }
 
 // d_s = Re(n_c) NORMAL_FACTOR
 __global__ void d_updateS(Pixel* d_s, const Complex* n0, const Complex* n1, const Complex* n2, unsigned dataW,
                           unsigned dataH, float NORMAL_FACTOR)
 {
-    unsigned x, y;
-    if (elementOfThread(dataW, dataH, x, y))
+    forEachElementOfThread(dataW, dataH, [&](unsigned x, unsigned y) {
         tvl2::updateSAt(tvl2::indexOf(x, y, dataW), d_s, n0, n1, n2, NORMAL_FACTOR);
+    });
+}
+
+// The same for one float plane.
+__global__ void d_updateS(float* d_s, const Complex* n0, unsigned dataW, unsigned dataH, float NORMAL_FACTOR)
+{
+    forEachElementOfThread(dataW, dataH, [&](unsigned x, unsigned y) {
+        tvl2::updateSAt(tvl2::indexOf(x, y, dataW), d_s, n0, NORMAL_FACTOR);
+    });
 }
 
 // One thread per kernel tap: the tap goes to its wrapped place on the grid.
@@ -185,25 +222,33 @@ __global__ void d_placeKernel(Complex* grid, const float* kernel, int kw, int kh
 // channel c of image = plane
 __global__ void d_packChannel(Pixel* image, const float* plane, unsigned c, unsigned dataW, unsigned dataH)
 {
-    unsigned x, y;
-    if (elementOfThread(dataW, dataH, x, y))
+    forEachElementOfThread(dataW, dataH, [&](unsigned x, unsigned y) {
         tvl2::packChannelAt(tvl2::indexOf(x, y, dataW), image, plane, c);
+    });
 }
 
 // plane = channel c of image
 __global__ void d_unpackChannel(float* plane, const Pixel* image, unsigned c, unsigned dataW, unsigned dataH)
 {
-    unsigned x, y;
-    if (elementOfThread(dataW, dataH, x, y))
+    forEachElementOfThread(dataW, dataH, [&](unsigned x, unsigned y) {
         tvl2::unpackChannelAt(tvl2::indexOf(x, y, dataW), plane, image, c);
+    });
 }
 
 // out = (channel c of image, 0)
 __global__ void d_channelToComplex(Complex* out, const Pixel* image, unsigned c, unsigned dataW, unsigned dataH)
 {
-    unsigned x, y;
-    if (elementOfThread(dataW, dataH, x, y))
+    forEachElementOfThread(dataW, dataH, [&](unsigned x, unsigned y) {
         tvl2::channelToComplexAt(tvl2::indexOf(x, y, dataW), out, image, c);
+    });
+}
+
+// out = (plane, 0)
+__global__ void d_planeToComplex(Complex* out, const float* plane, unsigned dataW, unsigned dataH)
+{
+    forEachElementOfThread(dataW, dataH, [&](unsigned x, unsigned y) {
+        tvl2::planeToComplexAt(tvl2::indexOf(x, y, dataW), out, plane);
+    });
 }
 
 // A grid-stride loop over `count` values, not the image mapping: each thread
@@ -225,9 +270,33 @@ __global__ void d_smallestPositive(const float* values, std::size_t count, unsig
         atomicMin(result, __float_as_uint(smallest));
 }
 
+struct CudaBackend::Stream {
+    Stream() = default;
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    ~Stream()
+    {
+        if (staging)
+            noteRuntime(cudaFreeHost(staging));
+        for (cudaEvent_t event : {stepDone[0], stepDone[1], stagingFree, queueEnd})
+            if (event)
+                noteRuntime(cudaEventDestroy(event));
+        if (stream)
+            noteRuntime(cudaStreamDestroy(stream));
+    }
+
+    cudaStream_t stream = nullptr;
+    cudaEvent_t stepDone[2] = {nullptr, nullptr}; // the ends of the last two steps queued
+    int nextStep = 0;
+    cudaEvent_t stagingFree = nullptr; // the last copy through the staging buffer is done
+    cudaEvent_t queueEnd = nullptr;
+    void* staging = nullptr; // pinned host memory
+    std::size_t stagingBytes = 0;
+};
+
 void CudaBackend::DeviceFree::operator()(void* memory) const noexcept
 {
-    cudaFree(memory); // a failure here surfaces at the next checked call
+    noteRuntime(cudaFree(memory));
 }
 
 CudaBackend::Plan::~Plan()
@@ -236,9 +305,26 @@ CudaBackend::Plan::~Plan()
         cufft_->destroy(handle_);
 }
 
-CudaBackend::CudaBackend(const CufftEntryPoints& cufft, int device) : cufft_(cufft)
+CudaBackend::CudaBackend(const CufftEntryPoints& cufft, int device, std::size_t stagingBytes)
+    : cufft_(cufft), stream_(std::make_unique<Stream>())
 {
+    // Small enough not to matter, large enough that the small copies of the
+    // set-up go in one piece.
+    constexpr std::size_t kMinStagingBytes = 64 * 1024;
     CUDA_SAFE_CALL(cudaSetDevice(device));
+    Stream& s = *stream_;
+    // Not blocking: the legacy default stream would wait for the other solvers' streams.
+    CUDA_SAFE_CALL(cudaStreamCreateWithFlags(&s.stream, cudaStreamNonBlocking));
+    // A waiting host thread sleeps instead of spinning on a core the host steps need.
+    for (cudaEvent_t* event : {&s.stepDone[0], &s.stepDone[1], &s.stagingFree, &s.queueEnd})
+        CUDA_SAFE_CALL(cudaEventCreateWithFlags(event, cudaEventDisableTiming | cudaEventBlockingSync));
+    s.stagingBytes = std::max(stagingBytes, kMinStagingBytes);
+    CUDA_SAFE_CALL(cudaMallocHost(&s.staging, s.stagingBytes));
+}
+
+CudaBackend::~CudaBackend()
+{
+    waitForQueuedWork();
 }
 
 void* CudaBackend::allocateBytes(std::size_t bytes)
@@ -250,31 +336,58 @@ void* CudaBackend::allocateBytes(std::size_t bytes)
 
 void CudaBackend::copyToDevice(void* device, const void* host, std::size_t bytes)
 {
-    CUDA_SAFE_CALL(cudaMemcpy(device, host, bytes, cudaMemcpyHostToDevice));
+    Stream& s = *stream_;
+    for (std::size_t done = 0; done < bytes;) {
+        const std::size_t piece = std::min(s.stagingBytes, bytes - done);
+        CUDA_SAFE_CALL(cudaEventSynchronize(s.stagingFree)); // the copy before has read the buffer
+        std::memcpy(s.staging, static_cast<const char*>(host) + done, piece);
+        CUDA_SAFE_CALL(cudaMemcpyAsync(static_cast<char*>(device) + done, s.staging, piece, cudaMemcpyHostToDevice,
+                                       s.stream));
+        CUDA_SAFE_CALL(cudaEventRecord(s.stagingFree, s.stream));
+        done += piece;
+    }
 }
 
 void CudaBackend::copyToHost(void* host, const void* device, std::size_t bytes)
 {
-    CUDA_SAFE_CALL(cudaMemcpy(host, device, bytes, cudaMemcpyDeviceToHost));
+    Stream& s = *stream_;
+    for (std::size_t done = 0; done < bytes;) {
+        const std::size_t piece = std::min(s.stagingBytes, bytes - done);
+        CUDA_SAFE_CALL(cudaMemcpyAsync(s.staging, static_cast<const char*>(device) + done, piece,
+                                       cudaMemcpyDeviceToHost, s.stream));
+        CUDA_SAFE_CALL(cudaEventRecord(s.stagingFree, s.stream));
+        CUDA_SAFE_CALL(cudaEventSynchronize(s.stagingFree));
+        std::memcpy(static_cast<char*>(host) + done, s.staging, piece);
+        done += piece;
+    }
 }
 
 void CudaBackend::zeroBytes(void* device, std::size_t bytes)
 {
-    CUDA_SAFE_CALL(cudaMemset(device, 0, bytes));
+    CUDA_SAFE_CALL(cudaMemsetAsync(device, 0, bytes, stream_->stream));
+}
+
+void CudaBackend::attachToStream(CufftHandle plan)
+{
+    CUFFT_SAFE_CALL(cufft_.setStream(plan, stream_->stream));
 }
 
 CudaBackend::Plan CudaBackend::plan1d(int length)
 {
     CufftHandle handle = 0;
     CUFFT_SAFE_CALL(cufft_.plan1d(&handle, length, kCufftC2C, 1));
-    return Plan(cufft_, handle);
+    Plan plan(cufft_, handle);
+    attachToStream(handle);
+    return plan;
 }
 
 CudaBackend::Plan CudaBackend::plan2d(int rows, int cols)
 {
     CufftHandle handle = 0;
     CUFFT_SAFE_CALL(cufft_.plan2d(&handle, rows, cols, kCufftC2C));
-    return Plan(cufft_, handle);
+    Plan plan(cufft_, handle);
+    attachToStream(handle);
+    return plan;
 }
 
 void CudaBackend::transform(const Plan& plan, Complex* in, Complex* out, int direction)
@@ -287,6 +400,23 @@ void CudaBackend::checkPendingError()
     checkLastError("Insufficient Memory! \n", __LINE__);
 }
 
+void CudaBackend::throttle()
+{
+    Stream& s = *stream_;
+    CUDA_SAFE_CALL(cudaEventRecord(s.stepDone[s.nextStep], s.stream));
+    s.nextStep ^= 1;
+    CUDA_SAFE_CALL(cudaEventSynchronize(s.stepDone[s.nextStep]));
+}
+
+void CudaBackend::waitForQueuedWork() noexcept
+{
+    Stream& s = *stream_;
+    cudaError_t status = cudaEventRecord(s.queueEnd, s.stream);
+    if (status == cudaSuccess)
+        status = cudaEventSynchronize(s.queueEnd);
+    noteRuntime(status);
+}
+
 float CudaBackend::smallestPositive(const float* values, std::size_t count)
 {
     constexpr unsigned kThreads = 256;
@@ -295,61 +425,81 @@ float CudaBackend::smallestPositive(const float* values, std::size_t count)
     Buffer<unsigned> result = allocate<unsigned>(1);
     const float largest = FLT_MAX;
     copyToDevice(result.get(), &largest, sizeof largest);
-    d_smallestPositive<<<blocks, kThreads>>>(values, count, result.get());
+    d_smallestPositive<<<blocks, kThreads, 0, stream_->stream>>>(values, count, result.get());
     CHECK_LAUNCH("d_smallestPositive");
     float smallest = 0.0f;
     copyToHost(&smallest, result.get(), sizeof smallest);
     return smallest;
 }
 
+#define LAUNCH_PER_ELEMENT(kernel, W, H) kernel<<<gridFor(W, H), kBlock, 0, stream_->stream>>>
+
 void CudaBackend::computeDenom2(float* g, const Complex* gx, const Complex* gy, unsigned W, unsigned H)
 {
-    d_compute_denom2<<<gridFor(W, H), kBlock>>>(g, gx, gy, W, H);
+    LAUNCH_PER_ELEMENT(d_compute_denom2, W, H)(g, gx, gy, W, H);
     CHECK_LAUNCH("d_compute_denom2");
 }
 
 void CudaBackend::computeNomin1(Complex* B, const Complex* otf, unsigned W, unsigned H)
 {
-    d_compute_nomin1<<<gridFor(W, H), kBlock>>>(B, otf, W, H);
+    LAUNCH_PER_ELEMENT(d_compute_nomin1, W, H)(B, otf, W, H);
     CHECK_LAUNCH("d_compute_nomin1");
 }
 
 void CudaBackend::computeDenom1(const Complex* otf, float* denom1, unsigned W, unsigned H)
 {
-    d_compute_denom1<<<gridFor(W, H), kBlock>>>(otf, denom1, W, H);
+    LAUNCH_PER_ELEMENT(d_compute_denom1, W, H)(otf, denom1, W, H);
     CHECK_LAUNCH("d_compute_denom1");
 }
 
 void CudaBackend::regularDenom1(float* denom1, float minVal, unsigned W, unsigned H)
 {
-    d_regular_denom1<<<gridFor(W, H), kBlock>>>(denom1, minVal, W, H);
+    LAUNCH_PER_ELEMENT(d_regular_denom1, W, H)(denom1, minVal, W, H);
     CHECK_LAUNCH("d_regular_denom1");
 }
 
 void CudaBackend::updateHV(Pixel* h, Pixel* v, const Pixel* s, unsigned W, unsigned H, float thre)
 {
-    d_updateHV<<<gridFor(W, H), kBlock>>>(h, v, s, W, H, thre);
+    LAUNCH_PER_ELEMENT(d_updateHV<Pixel>, W, H)(h, v, s, W, H, thre);
+    CHECK_LAUNCH("d_updateHV");
+}
+
+void CudaBackend::updateHV(float* h, float* v, const float* s, unsigned W, unsigned H, float thre)
+{
+    LAUNCH_PER_ELEMENT(d_updateHV<float>, W, H)(h, v, s, W, H, thre);
     CHECK_LAUNCH("d_updateHV");
 }
 
 void CudaBackend::updateN(Complex* n0, Complex* n1, Complex* n2, const Pixel* h, const Pixel* v, unsigned W,
                           unsigned H)
 {
-    d_updateN<<<gridFor(W, H), kBlock>>>(n0, n1, n2, h, v, W, H);
+    LAUNCH_PER_ELEMENT(d_updateN, W, H)(n0, n1, n2, h, v, W, H);
+    CHECK_LAUNCH("d_updateN");
+}
+
+void CudaBackend::updateN(Complex* n0, const float* h, const float* v, unsigned W, unsigned H)
+{
+    LAUNCH_PER_ELEMENT(d_updateN, W, H)(n0, h, v, W, H);
     CHECK_LAUNCH("d_updateN");
 }
 
 void CudaBackend::updateFS(Complex* FS, const float* denom1, const float* denom2, const Complex* nomin1, unsigned W,
                            unsigned H, unsigned c, float beta)
 {
-    d_updateFS<<<gridFor(W, H), kBlock>>>(FS, denom1, denom2, nomin1, W, H, c, beta);
+    LAUNCH_PER_ELEMENT(d_updateFS, W, H)(FS, denom1, denom2, nomin1, W, H, c, beta);
     CHECK_LAUNCH("d_updateFS");
 }
 
 void CudaBackend::updateS(Pixel* s, const Complex* n0, const Complex* n1, const Complex* n2, unsigned W, unsigned H,
                           float normalFactor)
 {
-    d_updateS<<<gridFor(W, H), kBlock>>>(s, n0, n1, n2, W, H, normalFactor);
+    LAUNCH_PER_ELEMENT(d_updateS, W, H)(s, n0, n1, n2, W, H, normalFactor);
+    CHECK_LAUNCH("d_updateS");
+}
+
+void CudaBackend::updateS(float* s, const Complex* n0, unsigned W, unsigned H, float normalFactor)
+{
+    LAUNCH_PER_ELEMENT(d_updateS, W, H)(s, n0, W, H, normalFactor);
     CHECK_LAUNCH("d_updateS");
 }
 
@@ -357,24 +507,30 @@ void CudaBackend::placeKernel(Complex* grid, const float* kernel, int kw, int kh
 {
     constexpr unsigned kThreads = 256;
     const unsigned taps = static_cast<unsigned>(kw * kh);
-    d_placeKernel<<<(taps + kThreads - 1) / kThreads, kThreads>>>(grid, kernel, kw, kh, W, H);
+    d_placeKernel<<<(taps + kThreads - 1) / kThreads, kThreads, 0, stream_->stream>>>(grid, kernel, kw, kh, W, H);
     CHECK_LAUNCH("d_placeKernel");
 }
 
 void CudaBackend::packChannel(Pixel* image, const float* plane, unsigned c, unsigned W, unsigned H)
 {
-    d_packChannel<<<gridFor(W, H), kBlock>>>(image, plane, c, W, H);
+    LAUNCH_PER_ELEMENT(d_packChannel, W, H)(image, plane, c, W, H);
     CHECK_LAUNCH("d_packChannel");
 }
 
 void CudaBackend::unpackChannel(float* plane, const Pixel* image, unsigned c, unsigned W, unsigned H)
 {
-    d_unpackChannel<<<gridFor(W, H), kBlock>>>(plane, image, c, W, H);
+    LAUNCH_PER_ELEMENT(d_unpackChannel, W, H)(plane, image, c, W, H);
     CHECK_LAUNCH("d_unpackChannel");
 }
 
 void CudaBackend::channelToComplex(Complex* out, const Pixel* image, unsigned c, unsigned W, unsigned H)
 {
-    d_channelToComplex<<<gridFor(W, H), kBlock>>>(out, image, c, W, H);
+    LAUNCH_PER_ELEMENT(d_channelToComplex, W, H)(out, image, c, W, H);
     CHECK_LAUNCH("d_channelToComplex");
+}
+
+void CudaBackend::planeToComplex(Complex* out, const float* plane, unsigned W, unsigned H)
+{
+    LAUNCH_PER_ELEMENT(d_planeToComplex, W, H)(out, plane, W, H);
+    CHECK_LAUNCH("d_planeToComplex");
 }

@@ -1,17 +1,23 @@
 #include "fast_deconv_tvl2.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cuda_probe.h"
 #include "cuda_tvl2_backend.h"
+#include "gpu_failure.h"
+#include "gpu_session.h"
 #include "tvl2_solver.h"
 
 namespace {
 
+// The cuFFT the jobs use; a GPU turned off for the session takes no more work.
 const CufftEntryPoints& loadedCufftEntryPoints()
 {
+    if (gpuTurnedOff())
+        throw GpuFailure(GpuFailureKind::ContextLost, gpuTurnOffReason());
     const CufftEntryPoints* entryPoints = cufftEntryPoints();
     if (!entryPoints)
         throw std::runtime_error(std::string("GPU error: the cuFFT library (") + cufftLibraryName() +
@@ -19,17 +25,24 @@ const CufftEntryPoints& loadedCufftEntryPoints()
     return *entryPoints;
 }
 
+// The staging buffer holds one plane: every copy between host and device is
+// one plane or smaller.
+std::size_t planeBytes(int rows, int cols)
+{
+    return static_cast<std::size_t>(std::max(rows, 0)) * static_cast<std::size_t>(std::max(cols, 0)) * sizeof(float);
+}
+
 } // namespace
 
 struct Tvl2PlaneSolver::Device {
     Device(const float* kernel, int rows, int cols, int kernelRows, int kernelCols)
-        : backend(loadedCufftEntryPoints(), cudaDeviceForJobs()),
+        : backend(loadedCufftEntryPoints(), cudaDeviceForJobs(), planeBytes(rows, cols)),
           solver(backend, cols, rows, 1, kernel, kernelCols, kernelRows)
     {
     }
 
     CudaBackend backend;
-    Tvl2Solver<CudaBackend> solver;
+    Tvl2Solver<CudaBackend, float> solver; // one channel, held as float planes
 };
 
 Tvl2PlaneSolver::Tvl2PlaneSolver(const float* kernel, int rows, int cols, int kernelRows, int kernelCols)
@@ -73,7 +86,7 @@ bool fastDeconvTvl2(cv::Mat& inM, const cv::Mat& kernel, float lambda, const std
         observed[c] = planes[c].ptr<float>();
         result[c] = planes[c].ptr<float>();
     }
-    CudaBackend backend(loadedCufftEntryPoints(), cudaDeviceForJobs());
+    CudaBackend backend(loadedCufftEntryPoints(), cudaDeviceForJobs(), planeBytes(inM.rows, inM.cols));
     if (!runTvl2Deconvolution(backend, observed, result, kMaxTvl2Channels, inM.cols, inM.rows, kernel.ptr<float>(),
                               kernel.cols, kernel.rows, lambda, cancel))
         return false;

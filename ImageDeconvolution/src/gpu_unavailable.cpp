@@ -4,6 +4,7 @@
 
 #include "cuda_probe.h"
 #include "fast_deconv_tvl2.h"
+#include "gpu_memory.h"
 
 namespace {
 
@@ -22,6 +23,16 @@ std::optional<CudaSystemReport> queryCudaSystem()
 const char* cudaArchitecturesOfBuild()
 {
     return "";
+}
+
+int cudaRuntimeVersionOfBuild()
+{
+    return 0;
+}
+
+std::optional<DeviceMemory> queryDeviceMemory()
+{
+    return std::nullopt;
 }
 
 struct Tvl2PlaneSolver::Device {};

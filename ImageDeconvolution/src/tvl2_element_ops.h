@@ -22,6 +22,25 @@ namespace tvl2 {
 
 TVL2_HOST_DEVICE unsigned indexOf(unsigned x, unsigned y, unsigned W) { return y * W + x; }
 
+// The launch shape of the per-element kernels: blocks of 16 x 16 threads,
+// enough block columns for W and enough block rows for H up to the device's
+// limit of 65535. A thread takes its column and the rows from its first on,
+// one grid height apart, so that a grid covers a plane of any height (65535
+// block rows alone reach 1,048,560 rows).
+inline constexpr unsigned kBlockSide = 16;
+inline constexpr unsigned kMaxBlockRows = 65535;
+TVL2_HOST_DEVICE unsigned blockColumnsFor(unsigned W) { return (W + kBlockSide - 1) / kBlockSide; }
+TVL2_HOST_DEVICE unsigned blockRowsFor(unsigned H)
+{
+    const unsigned rows = (H + kBlockSide - 1) / kBlockSide;
+    return rows < kMaxBlockRows ? rows : kMaxBlockRows;
+}
+TVL2_HOST_DEVICE unsigned firstRowOfThread(unsigned blockRow, unsigned threadRow)
+{
+    return blockRow * kBlockSide + threadRow;
+}
+TVL2_HOST_DEVICE unsigned rowStrideOfGrid(unsigned blockRows) { return blockRows * kBlockSide; }
+
 // Periodic neighbours: the successor of the last index is 0 and the
 // predecessor of 0 is the last index.
 TVL2_HOST_DEVICE unsigned nextWrapped(unsigned i, unsigned n) { return i + 1 == n ? 0 : i + 1; }
@@ -149,6 +168,22 @@ TVL2_HOST_DEVICE void updateFSAt(unsigned i, Complex* FS, const float* denom1, c
     FS[i] = Complex{(F.x * beta + m.x) / den, (F.y * beta + m.y) / den};
 }
 
+// The same two for a single channel held as a float plane.
+TVL2_HOST_DEVICE void updateHVAt(unsigned x, unsigned y, unsigned W, unsigned H, float* h, float* v, const float* s,
+                                 float thre)
+{
+    const float here = s[indexOf(x, y, W)];
+    h[indexOf(x, y, W)] = shrink(s[indexOf(nextWrapped(x, W), y, W)] - here, thre);
+    v[indexOf(x, y, W)] = shrink(s[indexOf(x, nextWrapped(y, H), W)] - here, thre);
+}
+TVL2_HOST_DEVICE void updateNAt(unsigned x, unsigned y, unsigned W, unsigned H, Complex* n0, const float* h,
+                                const float* v)
+{
+    const unsigned i = indexOf(x, y, W);
+    n0[i] = Complex{(h[indexOf(previousWrapped(x, W), y, W)] - h[i]) + (v[indexOf(x, previousWrapped(y, H), W)] - v[i]),
+                    0.0f};
+}
+
 // s = Re(n_c) / N from the unnormalised inverse transforms; a channel not
 // solved stays 0.
 TVL2_HOST_DEVICE void updateSAt(unsigned i, Pixel* s, const Complex* n0, const Complex* n1, const Complex* n2,
@@ -156,6 +191,12 @@ TVL2_HOST_DEVICE void updateSAt(unsigned i, Pixel* s, const Complex* n0, const C
 {
     s[i] = Pixel{n0[i].x * normalFactor, n1 ? n1[i].x * normalFactor : 0.0f, n2 ? n2[i].x * normalFactor : 0.0f,
                  0.0f};
+}
+
+// The same for a single channel held as a float plane.
+TVL2_HOST_DEVICE void updateSAt(unsigned i, float* s, const Complex* n0, float normalFactor)
+{
+    s[i] = n0[i].x * normalFactor;
 }
 
 // Moves one host plane into channel c of the image, and back.
@@ -172,6 +213,12 @@ TVL2_HOST_DEVICE void unpackChannelAt(unsigned i, float* plane, const Pixel* ima
 TVL2_HOST_DEVICE void channelToComplexAt(unsigned i, Complex* out, const Pixel* image, unsigned c)
 {
     out[i] = Complex{channel(image[i], c), 0.0f};
+}
+
+// (plane, 0) for a single channel held as a float plane.
+TVL2_HOST_DEVICE void planeToComplexAt(unsigned i, Complex* out, const float* plane)
+{
+    out[i] = Complex{plane[i], 0.0f};
 }
 
 } // namespace tvl2

@@ -13,7 +13,13 @@
 //   Buffer<T>, allocate<T>(n), upload(dst, src, n), download(dst, src, n),
 //   fillZero(p, n), Plan, plan1d(n), plan2d(rows, cols),
 //   transform(plan, in, out, direction), smallestPositive(values, n),
-//   checkPendingError(), and one call per element operation.
+//   checkPendingError(), throttle() (called after each step: the host may
+//   run at most one step ahead of the device), waitForQueuedWork(), and one
+//   call per element operation.
+//
+// The image is held as float planes when it has one channel (Element =
+// float), as four-float pixels of up to three channels otherwise (Element =
+// Pixel). Each step transforms its planes in place.
 //
 // A solver serves one pass: it is made once with the pass's plane size and
 // kernel, deconvolves each of the pass's estimates in turn, and is released
@@ -23,15 +29,20 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <limits>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "cufft_library.h"
 #include "tvl2_schedule.h"
 #include "tvl2_types.h"
 
-template <class Backend>
+template <class Backend, class Element = Pixel>
 class Tvl2Solver {
+    static_assert(std::is_same_v<Element, float> || std::is_same_v<Element, Pixel>);
+    static constexpr bool kOnePlane = std::is_same_v<Element, float>;
+
 public:
     // Prepares the solver of one pass (or of one call): the buffers and the
     // plan for `channels` channels of a W x H image, and every term that
@@ -42,16 +53,20 @@ public:
         : backend_(backend), W_(static_cast<unsigned>(W)), H_(static_cast<unsigned>(H)),
           N_(static_cast<std::size_t>(W) * static_cast<std::size_t>(H)), channels_(channels)
     {
-        if (channels < 1 || channels > kMaxTvl2Channels)
-            throw std::invalid_argument("The TV-L2 deconvolution takes one to three channels");
+        if (channels < 1 || channels > (kOnePlane ? 1 : kMaxTvl2Channels))
+            throw std::invalid_argument(kOnePlane ? "The one-plane TV-L2 deconvolution takes one channel"
+                                                  : "The TV-L2 deconvolution takes one to three channels");
         if (W < 2 || H < 2 || kw < 1 || kh < 1 || kw > W || kh > H)
             throw std::invalid_argument("The TV-L2 deconvolution needs an image of at least 2 x 2 pixels and a "
                                         "kernel no larger than the image");
-        estimate_ = backend.template allocate<Pixel>(N_);
-        h_ = backend.template allocate<Pixel>(N_);
-        v_ = backend.template allocate<Pixel>(N_);
-        FS_ = backend.template allocate<Complex>(N_);
-        plane_ = backend.template allocate<float>(N_);
+        // The kernels index elements with 32-bit unsigned integers.
+        if (N_ > std::numeric_limits<unsigned>::max())
+            throw std::invalid_argument("The TV-L2 deconvolution takes images of at most 4294967295 pixels");
+        estimate_ = backend.template allocate<Element>(N_);
+        h_ = backend.template allocate<Element>(N_);
+        v_ = backend.template allocate<Element>(N_);
+        if constexpr (!kOnePlane)
+            plane_ = backend.template allocate<float>(N_);
         otf_ = backend.template allocate<Complex>(N_);
         denom1_ = backend.template allocate<float>(N_);
         denom2_ = backend.template allocate<float>(N_);
@@ -64,13 +79,19 @@ public:
         initTvl2Solver(kernel, kw, kh);
     }
 
+    // Work still queued reads and writes the buffers: it ends before they go.
+    ~Tvl2Solver() { backend_.waitForQueuedWork(); }
+    Tvl2Solver(const Tvl2Solver&) = delete;
+    Tvl2Solver& operator=(const Tvl2Solver&) = delete;
+
     // Deconvolves the observed image (one host plane of N floats per channel)
     // with weight lambda into `result`, which may be the same planes: data
     // weight mu = 0.05 / lambda and one step at each beta = 10, 30, 90, ...
     // <= 100 mu. The terms that depend on the image or on lambda are made
     // here, so each call gives what a fresh solver would. With no step
     // (lambda > 0.5) the result is the observed image. Returns false when
-    // `cancel` was raised between steps.
+    // `cancel` was raised between steps; the host keeps at most one step
+    // queued ahead, so a cancelled call stops after the step in flight.
     bool deconvolve(const float* const* observed, float* const* result, float lambda,
                     const std::atomic<bool>* cancel = nullptr)
     {
@@ -86,6 +107,7 @@ public:
             if (cancel && cancel->load(std::memory_order_relaxed))
                 return false;
             tvl2Step(beta, schedule.dataWeight);
+            backend_.throttle();
         }
         downloadResult(result);
         return true;
@@ -95,11 +117,11 @@ public:
     // not called (a failed step, an early end of the pass).
     void releaseTvl2Solver()
     {
+        backend_.waitForQueuedWork();
         plan2d_.reset();
         estimate_.reset();
         h_.reset();
         v_.reset();
-        FS_.reset();
         plane_.reset();
         otf_.reset();
         denom1_.reset();
@@ -134,16 +156,23 @@ private:
     // nomin1 slice c = conj(OTF) * DFT(channel c).
     void uploadObservedImage(const float* const* planes)
     {
-        backend_.fillZero(estimate_.get(), N_);
-        for (int c = 0; c < channels_; ++c) {
-            backend_.upload(plane_.get(), planes[c], N_);
-            backend_.packChannel(estimate_.get(), plane_.get(), static_cast<unsigned>(c), W_, H_);
-        }
         Complex* channelPlane = n_[0].get(); // free until the first step
-        for (int c = 0; c < channels_; ++c) {
-            backend_.channelToComplex(channelPlane, estimate_.get(), static_cast<unsigned>(c), W_, H_);
-            backend_.transform(*plan2d_, channelPlane, nomin1(c), kCufftForward);
-            backend_.computeNomin1(nomin1(c), otf_.get(), W_, H_);
+        if constexpr (kOnePlane) {
+            backend_.upload(estimate_.get(), planes[0], N_);
+            backend_.planeToComplex(channelPlane, estimate_.get(), W_, H_);
+            backend_.transform(*plan2d_, channelPlane, nomin1(0), kCufftForward);
+            backend_.computeNomin1(nomin1(0), otf_.get(), W_, H_);
+        } else {
+            backend_.fillZero(estimate_.get(), N_);
+            for (int c = 0; c < channels_; ++c) {
+                backend_.upload(plane_.get(), planes[c], N_);
+                backend_.packChannel(estimate_.get(), plane_.get(), static_cast<unsigned>(c), W_, H_);
+            }
+            for (int c = 0; c < channels_; ++c) {
+                backend_.channelToComplex(channelPlane, estimate_.get(), static_cast<unsigned>(c), W_, H_);
+                backend_.transform(*plan2d_, channelPlane, nomin1(c), kCufftForward);
+                backend_.computeNomin1(nomin1(c), otf_.get(), W_, H_);
+            }
         }
         backend_.checkPendingError();
     }
@@ -154,25 +183,36 @@ private:
         const float gamma = beta / mu;
         const float thre = 1.0f / beta;
         backend_.updateHV(h_.get(), v_.get(), estimate_.get(), W_, H_, thre);
-        backend_.updateN(n_[0].get(), n_[1].get(), n_[2].get(), h_.get(), v_.get(), W_, H_);
+        if constexpr (kOnePlane)
+            backend_.updateN(n_[0].get(), h_.get(), v_.get(), W_, H_);
+        else
+            backend_.updateN(n_[0].get(), n_[1].get(), n_[2].get(), h_.get(), v_.get(), W_, H_);
         for (int c = 0; c < channels_; ++c) {
-            backend_.transform(*plan2d_, n_[c].get(), FS_.get(), kCufftForward);
-            backend_.updateFS(FS_.get(), denom1_.get(), denom2_.get(), nomin1_.get(), W_, H_,
+            Complex* spectrum = n_[c].get();
+            backend_.transform(*plan2d_, spectrum, spectrum, kCufftForward);
+            backend_.updateFS(spectrum, denom1_.get(), denom2_.get(), nomin1_.get(), W_, H_,
                               static_cast<unsigned>(c), gamma);
-            backend_.transform(*plan2d_, FS_.get(), n_[c].get(), kCufftInverse);
+            backend_.transform(*plan2d_, spectrum, spectrum, kCufftInverse);
         }
         // The inverse transforms are unnormalised.
         const float normalFactor = static_cast<float>(1.0 / static_cast<double>(N_));
-        backend_.updateS(estimate_.get(), n_[0].get(), n_[1].get(), n_[2].get(), W_, H_, normalFactor);
+        if constexpr (kOnePlane)
+            backend_.updateS(estimate_.get(), n_[0].get(), W_, H_, normalFactor);
+        else
+            backend_.updateS(estimate_.get(), n_[0].get(), n_[1].get(), n_[2].get(), W_, H_, normalFactor);
         backend_.checkPendingError();
     }
 
     // The current estimate, one host plane of N floats per channel.
     void downloadResult(float* const* planes)
     {
-        for (int c = 0; c < channels_; ++c) {
-            backend_.unpackChannel(plane_.get(), estimate_.get(), static_cast<unsigned>(c), W_, H_);
-            backend_.download(planes[c], plane_.get(), N_);
+        if constexpr (kOnePlane) {
+            backend_.download(planes[0], estimate_.get(), N_);
+        } else {
+            for (int c = 0; c < channels_; ++c) {
+                backend_.unpackChannel(plane_.get(), estimate_.get(), static_cast<unsigned>(c), W_, H_);
+                backend_.download(planes[c], plane_.get(), N_);
+            }
         }
     }
 
@@ -187,6 +227,8 @@ private:
             backend_.upload(input.get(), sequence.data(), length);
             const auto plan = backend_.plan1d(static_cast<int>(length));
             backend_.transform(plan, input.get(), spectrum, kCufftForward);
+            // The input goes when this returns, the transform may still be reading it.
+            backend_.waitForQueuedWork();
         };
         spectrumOfDifference(W_, gx_.get());
         spectrumOfDifference(H_, gy_.get());
@@ -202,6 +244,7 @@ private:
         backend_.fillZero(grid, N_);
         backend_.placeKernel(grid, deviceKernel.get(), kw, kh, W_, H_);
         backend_.transform(*plan2d_, grid, otf_.get(), kCufftForward);
+        backend_.waitForQueuedWork(); // as above, for the kernel's taps
     }
 
     Backend& backend_;
@@ -209,18 +252,17 @@ private:
     const unsigned H_;
     const std::size_t N_;
     const int channels_;
-    Buffer<Pixel> estimate_; // the estimate a step starts from, replaced by its result
-    Buffer<Pixel> h_;        // shrunk horizontal differences
-    Buffer<Pixel> v_;        // shrunk vertical differences
-    Buffer<Complex> FS_;     // spectrum of one channel within a step
-    Buffer<float> plane_;    // one channel on its way to or from the host
-    Buffer<Complex> otf_;    // transfer function of the kernel
-    Buffer<float> denom1_;   // |OTF|^2, zeros regularised
-    Buffer<float> denom2_;   // |Gx|^2 + |Gy|^2
-    Buffer<Complex> nomin1_; // conj(OTF) * Y_c, one slice of N per channel
-    Buffer<Complex> gx_;     // spectrum of the horizontal difference, W values
-    Buffer<Complex> gy_;     // spectrum of the vertical difference, H values
-    Buffer<Complex> n_[kMaxTvl2Channels]; // adjoint-difference planes; null for channels not solved
+    Buffer<Element> estimate_; // the estimate a step starts from, replaced by its result
+    Buffer<Element> h_;        // shrunk horizontal differences
+    Buffer<Element> v_;        // shrunk vertical differences
+    Buffer<float> plane_;      // one channel on its way to or from the host; pixels only
+    Buffer<Complex> otf_;      // transfer function of the kernel
+    Buffer<float> denom1_;     // |OTF|^2, zeros regularised
+    Buffer<float> denom2_;     // |Gx|^2 + |Gy|^2
+    Buffer<Complex> nomin1_;   // conj(OTF) * Y_c, one slice of N per channel
+    Buffer<Complex> gx_;       // spectrum of the horizontal difference, W values
+    Buffer<Complex> gy_;       // spectrum of the vertical difference, H values
+    Buffer<Complex> n_[kMaxTvl2Channels]; // adjoint differences, then their spectra; null for channels not solved
     std::optional<typename Backend::Plan> plan2d_; // H x W complex-to-complex
 };
 
@@ -228,12 +270,12 @@ private:
 // floats blurred by `kernel` (kh x kw, row-major), weight lambda; see
 // Tvl2Solver::deconvolve. Throws std::invalid_argument when the sizes are out
 // of range.
-template <class Backend>
+template <class Backend, class Element = Pixel>
 bool runTvl2Deconvolution(Backend& backend, const float* const* observed, float* const* result, int channels, int W,
                           int H, const float* kernel, int kw, int kh, float lambda,
                           const std::atomic<bool>* cancel = nullptr)
 {
-    Tvl2Solver<Backend> solver(backend, W, H, channels, kernel, kw, kh);
+    Tvl2Solver<Backend, Element> solver(backend, W, H, channels, kernel, kw, kh);
     const bool finished = solver.deconvolve(observed, result, lambda, cancel);
     solver.releaseTvl2Solver();
     return finished;

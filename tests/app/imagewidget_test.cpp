@@ -1,10 +1,13 @@
 // The result view: progress arithmetic, zoom steps and limits, wheel zoom, the
 // scroll position shared by the views of one document, and a run seen from
-// the view: its progress and time left, its running time, Cancel and Compare.
+// the view: its progress and time left, its running time and size, Cancel,
+// failures and Compare; Fit, 100 % and dragging to pan.
 #include <algorithm>
 
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -14,6 +17,7 @@
 #include <QWheelEvent>
 
 #include "displaystate.h"
+#include "imagelabel.h"
 #include "imagescrollarea.h"
 #include "imagewidget.h"
 #include "testimages.h"
@@ -65,6 +69,34 @@ T* child(const ImageWidget& view, const char* name)
     return view.findChild<T*>(name);
 }
 
+// A mouse event at `at` in `widget`, sent as the window system would: the
+// widget ignores it and it goes on to the scroll area's viewport.
+void sendMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, QPoint at)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+void drag(QWidget* widget, Qt::MouseButton button, QPoint from, QPoint to)
+{
+    sendMouse(widget, QEvent::MouseButtonPress, button, from);
+    sendMouse(widget, QEvent::MouseMove, button, to);
+    sendMouse(widget, QEvent::MouseButtonRelease, button, to);
+}
+
+// Runs a quick job whose result is `zoom` times the size of `input` and waits for it.
+bool runQuickJob(ImageWidget& view, const QTemporaryDir& folder, QSize input, float zoom)
+{
+    RunParameters parameters;
+    parameters.processor = kProcessorCpu;
+    parameters.zoomFactor = zoom;
+    parameters.nIteration = 1;
+    const QString path = writeTestImage(folder.filePath("quick.png"), input.width(), input.height());
+    view.startJob(QFile::encodeName(path), parameters, solidImage(input.width(), input.height()));
+    return QTest::qWaitFor([&view] { return !view.isRunning(); }, kJobTimeoutMs);
+}
+
 } // namespace
 
 class ImageWidgetTest : public QObject {
@@ -79,8 +111,14 @@ private slots:
     void wheelZoomsIdleViewsOnly();
     void scrollPositionIsShared();
     void smallerViewLowersSharedPosition();
+    void fitAndActualSize_data();
+    void fitAndActualSize();
+    void dragPansTheImage();
     void runShowsProgressTimeLeftAndRunningTime();
     void cancelEndsTheRunAsCancelled();
+    void failedRunShowsItsReason_data();
+    void failedRunShowsItsReason();
+    void compareStartsInTheMiddleOfWhatIsVisible();
 };
 
 void ImageWidgetTest::progressBarValue_data()
@@ -246,6 +284,84 @@ void ImageWidgetTest::smallerViewLowersSharedPosition()
     QCOMPARE(display.scrollPosX, reach);
 }
 
+void ImageWidgetTest::fitAndActualSize_data()
+{
+    QTest::addColumn<QSize>("image");
+    QTest::addColumn<bool>("larger"); // than the view
+    QTest::newRow("wide, larger than the view") << QSize(2000, 1500) << true;
+    QTest::newRow("tall and narrow") << QSize(300, 3000) << true;
+    QTest::newRow("smaller than the view") << QSize(40, 30) << false;
+}
+
+// Fit shows the whole image as large as the view allows, up to the largest
+// zoom step; 100 % shows it pixel for pixel. Both set the document's scale.
+void ImageWidgetTest::fitAndActualSize()
+{
+    QFETCH(QSize, image);
+    QFETCH(bool, larger);
+    DisplayState display;
+    ImageWidget view(display);
+    ImageWidget other(display);
+    view.setImage(solidImage(image.width(), image.height()));
+    other.setImage(solidImage(100, 50));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto* fit = child<QPushButton>(view, "btn_fit");
+    QVERIFY(fit);
+    fit->click();
+
+    auto* label = child<QLabel>(view, "lbl_img");
+    // All of it in sight: nothing left to scroll.
+    QTRY_COMPARE(bar(view, Qt::Horizontal)->maximum(), 0);
+    QTRY_COMPARE(bar(view, Qt::Vertical)->maximum(), 0);
+    const float fitted = display.displayScale;
+    if (larger) {
+        // And as large as fits: one zoom step more, and there is something to scroll.
+        QVERIFY(fitted < 1.0f);
+        view.zoomIn();
+        QTRY_VERIFY(bar(view, Qt::Horizontal)->maximum() > 0 || bar(view, Qt::Vertical)->maximum() > 0);
+        view.fitToView();
+        QCOMPARE(display.displayScale, fitted);
+    } else {
+        QCOMPARE(zoomText(view), QString("5.2x")); // the largest zoom step
+        QVERIFY(!child<QPushButton>(view, "btn_zoomIn")->isEnabled());
+    }
+    other.showScaledImage();
+    const float scale = display.displayScale;
+    QCOMPARE(child<QLabel>(other, "lbl_img")->size(),
+             QSize(100, 50).scaled(static_cast<int>(100.0f * scale), static_cast<int>(50.0f * scale),
+                                   Qt::KeepAspectRatio));
+
+    child<QPushButton>(view, "btn_actualSize")->click();
+    QCOMPARE(display.displayScale, 1.0f);
+    QCOMPARE(zoomText(view), QString("1.0x"));
+    QCOMPARE(label->size(), image);
+}
+
+// Dragging the image scrolls it, as the scroll bars do; the shared position follows.
+void ImageWidgetTest::dragPansTheImage()
+{
+    DisplayState display;
+    ImageWidget view(display);
+    view.setImage(solidImage(2000, 1600));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QWidget* label = child<QLabel>(view, "lbl_img");
+    drag(label, Qt::LeftButton, QPoint(300, 300), QPoint(250, 270));
+    QCOMPARE(bar(view, Qt::Horizontal)->value(), 50);
+    QCOMPARE(bar(view, Qt::Vertical)->value(), 30);
+    QCOMPARE(display.scrollPosX, 50);
+    QCOMPARE(display.scrollPosY, 30);
+    drag(label, Qt::MiddleButton, QPoint(300, 300), QPoint(310, 320));
+    QCOMPARE(bar(view, Qt::Horizontal)->value(), 40);
+    QCOMPARE(bar(view, Qt::Vertical)->value(), 10);
+    // Back where it cannot go further: held at the edge.
+    drag(label, Qt::LeftButton, QPoint(300, 300), QPoint(400, 400));
+    QCOMPARE(bar(view, Qt::Horizontal)->value(), 0);
+    QCOMPARE(bar(view, Qt::Vertical)->value(), 0);
+    QVERIFY(!QGuiApplication::overrideCursor());
+}
+
 void ImageWidgetTest::runShowsProgressTimeLeftAndRunningTime()
 {
     QTemporaryDir folder;
@@ -283,9 +399,9 @@ void ImageWidgetTest::runShowsProgressTimeLeftAndRunningTime()
              qPrintable(texts.join(" | ")));
     QVERIFY(texts.first().endsWith('%'));
 
-    // The finished view: parameters, then the running time to the millisecond.
+    // The finished view: parameters, then the running time to the millisecond, then the result's size.
     const QRegularExpression finishedText("^Zoom Factor = 4.00, Sigma = 1.3, Deconvolution Weight = 0.020, "
-                                          "Iterations = 20<br />Running time (\\d+\\.\\d{3})s$");
+                                          "Iterations = 20<br />Running time (\\d+\\.\\d{3})s<br />800 x 800 px$");
     const QRegularExpressionMatch match = finishedText.match(child<QLabel>(view, "lbl_param")->text());
     QVERIFY2(match.hasMatch(), qPrintable(child<QLabel>(view, "lbl_param")->text()));
     const double seconds = match.captured(1).toDouble();
@@ -326,6 +442,78 @@ void ImageWidgetTest::cancelEndsTheRunAsCancelled()
     QVERIFY(child<QProgressBar>(view, "pgb_progress")->isHidden());
     QVERIFY(cancel->isHidden());
     QVERIFY(child<QPushButton>(view, "btn_compare")->isHidden());
+}
+
+void ImageWidgetTest::failedRunShowsItsReason_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("vanished") << "missing" << "No such file";
+    // Changed after Run checked it: the job refuses bytes that are not those of the picture shown.
+    QTest::newRow("changed after the check")
+        << "changed" << "The file changed since it was opened; reopen it to enlarge the picture it now holds";
+}
+
+void ImageWidgetTest::failedRunShowsItsReason()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, reason);
+    QTemporaryDir folder;
+    const QString path = file == "missing" ? folder.filePath("missing.png")
+                                           : writeTestImage(folder.filePath("photo.png"), 40, 30);
+    const FileFingerprint shown = fingerprintOf("the bytes of the picture that was opened");
+    DisplayState display;
+    ImageWidget view(display);
+    view.show();
+    view.startJob(QFile::encodeName(path), RunParameters(), solidImage(40, 30), shown);
+    QTRY_VERIFY_WITH_TIMEOUT(!view.isRunning(), kJobTimeoutMs);
+
+    QCOMPARE(child<QLabel>(view, "lbl_img")->text(), "The run failed: " + reason);
+    QVERIFY(view.result().empty());
+    QVERIFY(!view.holdsUnsavedResult());
+    QVERIFY(child<QProgressBar>(view, "pgb_progress")->isHidden());
+    QVERIFY(child<QPushButton>(view, "btn_compare")->isHidden());
+    QVERIFY(!child<QPushButton>(view, "btn_fit")->isEnabled()); // nothing to fit
+}
+
+// Compare's divider starts in the middle of the part of the result in sight,
+// not of the whole result, and captions name the two sides.
+void ImageWidgetTest::compareStartsInTheMiddleOfWhatIsVisible()
+{
+    QTemporaryDir folder;
+    DisplayState display;
+    ImageWidget view(display);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(runQuickJob(view, folder, QSize(300, 200), 4.0f)); // 1200 x 800, wider than the view
+    auto* compare = child<QPushButton>(view, "btn_compare");
+    auto* label = view.findChild<ImageLabel*>("lbl_img");
+    const QWidget* viewport = child<ImageScrollArea>(view, "sca_imgArea")->viewport();
+    QVERIFY(label->width() > 2 * viewport->width());
+
+    for (const int scrolled : {0, 400}) {
+        bar(view, Qt::Horizontal)->setValue(scrolled);
+        compare->setChecked(false);
+        compare->setChecked(true);
+        QCoreApplication::processEvents();
+        const QRect visible = QRect(label->mapTo(viewport, QPoint(0, 0)), label->size()) & viewport->rect();
+        const int divider = label->mapTo(viewport, QPoint(label->dividerX(), 0)).x();
+        QVERIFY2(std::abs(divider - visible.center().x()) <= 1,
+                 qPrintable(QString("divider at %1 of %2 to %3")
+                                .arg(divider)
+                                .arg(visible.left())
+                                .arg(visible.right())));
+        const auto* input = viewport->findChild<QLabel*>("lbl_compareInput");
+        const auto* result = viewport->findChild<QLabel*>("lbl_compareResult");
+        QVERIFY(input && result);
+        QVERIFY(input->isVisible() && result->isVisible());
+        QCOMPARE(input->text(), QString("Input"));
+        QCOMPARE(result->text(), QString("Result"));
+        QVERIFY(input->geometry().right() < divider && input->x() >= 0);
+        QVERIFY(result->x() > divider && result->geometry().right() < viewport->width());
+    }
+    compare->setChecked(false);
+    QVERIFY(viewport->findChild<QLabel*>("lbl_compareInput")->isHidden());
 }
 
 QTEST_MAIN(ImageWidgetTest)

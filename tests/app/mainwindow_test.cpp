@@ -3,9 +3,12 @@
 #include <memory>
 
 #include <QAction>
+#include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -21,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -29,6 +33,7 @@
 #include "cuda_probe.h"
 #include "damaged_files.h"
 #include "heif_files.h"
+#include "imagewidget.h"
 #include "mainwindow.h"
 #include "modalboxwatcher.h"
 #include "photo_files.h"
@@ -100,11 +105,14 @@ private slots:
     void saveReportsFailures_data();
     void saveReportsFailures();
     void saveSaysWhatWasLeftOut();
-    void failedRunShowsItsError();
+    void runRefusesAChangedOrVanishedFile_data();
+    void runRefusesAChangedOrVanishedFile();
     void closingRunningJobsCancelsThem_data();
     void closingRunningJobsCancelsThem();
     void aboutDialog();
     void zoomAndQuitKeys();
+    void runCancelFitAndActualSizeKeys();
+    void saveSuggestsANameBesideTheInput();
 
 private:
     // A shown main window without a GPU, with `fileName` open as its document.
@@ -131,6 +139,7 @@ std::unique_ptr<MainWindow> MainWindowTest::openWindow(const QString& fileName)
     auto window = std::make_unique<MainWindow>(false, false);
     window->show();
     m_boxes->boxes.clear(); // the start-up warning
+    m_boxes->details.clear();
     if (!QTest::qWaitForWindowExposed(window.get()) || !window->openDocument(fileName))
         return nullptr;
     return window;
@@ -494,21 +503,72 @@ void MainWindowTest::saveSaysWhatWasLeftOut()
     QCOMPARE(cv::imread(QFile::encodeName(target).toStdString()).cols, 72);
 }
 
-void MainWindowTest::failedRunShowsItsError()
+void MainWindowTest::runRefusesAChangedOrVanishedFile_data()
 {
-    const QString image = writeTestImage(m_folder->filePath("tiny.png"), 40, 30);
+    QTest::addColumn<QString>("change"); // what happens to the file once it is open
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("box"); // empty: none, and the run starts
+    QTest::addColumn<QSize>("input"); // the picture the Input tab shows afterwards
+    const QString changed = "File Changed: The image file changed since it was opened.";
+    QTest::newRow("deleted") << "delete" << int(QMessageBox::Ok)
+                             << "File Not Found: The image file can no longer be read." << QSize(40, 30);
+    QTest::newRow("other pixels, same length, cancel") << "repaint" << int(QMessageBox::Cancel) << changed
+                                                       << QSize(40, 30);
+    QTest::newRow("other picture, reopen") << "replace" << int(QMessageBox::Open) << changed << QSize(50, 20);
+    // The same bytes are the same picture, whatever their time says.
+    QTest::newRow("touched only") << "touch" << int(QMessageBox::Cancel) << QString() << QSize(40, 30);
+}
+
+// Each run reads the file again; Run refuses a file that no longer holds the
+// picture shown, and offers to reopen a changed one.
+void MainWindowTest::runRefusesAChangedOrVanishedFile()
+{
+    QFETCH(QString, change);
+    QFETCH(int, answer);
+    QFETCH(QString, box);
+    QFETCH(QSize, input);
+    const QString image = writeTestImage(m_folder->filePath("photo.bmp"), 40, 30);
     const auto window = openWindow(image);
     QVERIFY(window);
-    QVERIFY(QFile::remove(image)); // each run reads the file again
+    if (change == "delete") {
+        QVERIFY(QFile::remove(image));
+    } else if (change == "repaint") { // a BMP of the same size has the same length
+        const QDateTime opened = QFileInfo(image).lastModified();
+        QVERIFY(cv::imwrite(QFile::encodeName(image).toStdString(), cv::Mat(30, 40, CV_8UC3, cv::Scalar(9, 99, 199))));
+        // Written within the millisecond of opening, the time alone would not tell.
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(opened.addSecs(1), QFileDevice::FileModificationTime));
+    } else if (change == "replace") {
+        writeTestImage(image, 50, 20);
+    } else {
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addSecs(60),
+                                 QFileDevice::FileModificationTime));
+    }
+    m_boxes->answer = static_cast<QMessageBox::StandardButton>(answer);
+    QTabWidget* tabs = tabsOf(activeDocument(*window));
+    run(*window);
+
+    QCOMPARE(m_boxes->boxes, box.isEmpty() ? QStringList{} : QStringList{box});
+    if (!box.isEmpty()) // naming the file
+        QVERIFY2(m_boxes->details.first().startsWith(QDir::toNativeSeparators(image)),
+                 qPrintable(m_boxes->details.first()));
+    QCOMPARE(tabs->count(), box.isEmpty() ? 2 : 1);
+    const auto* inputView = qobject_cast<ImageWidget*>(tabs->widget(0));
+    QCOMPARE(inputView->shownImage().size(), input);
+    const auto* table = activeDocument(*window)->findChild<QTableWidget*>("tbl_info");
+    QCOMPARE(table->item(2, 1)->text(), QString("%1px").arg(input.width()));
+    if (change != "replace")
+        return;
+    // Reopened, the document shows what the file holds now, and Run enlarges that.
+    QCOMPARE(tabs->currentWidget(), inputView);
+    m_boxes->boxes.clear();
     QWidget* view = run(*window);
     QTRY_VERIFY_WITH_TIMEOUT(finished(view), kJobTimeoutMs);
-
-    const QString shown = view->findChild<QLabel*>("lbl_img")->text();
-    QVERIFY2(shown.startsWith("The run failed: "), qPrintable(shown));
-    QVERIFY(!saveEnabled(*window));
-    QTabWidget* tabs = tabsOf(activeDocument(*window));
-    emit tabs->tabCloseRequested(tabs->indexOf(view));
-    QCOMPARE(tabs->count(), 1);
+    QCOMPARE(m_boxes->boxes, QStringList{});
+    QCOMPARE(qobject_cast<ImageWidget*>(view)->resultImage().size(), cv::Size(100, 40));
 }
 
 void MainWindowTest::closingRunningJobsCancelsThem_data()
@@ -586,8 +646,8 @@ void MainWindowTest::zoomAndQuitKeys()
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     QWidget* view = tabsOf(activeDocument(*window))->currentWidget();
     const auto zoomText = [view] { return view->findChild<QLabel*>("lbl_zoom")->text(); };
-    QCOMPARE(view->findChild<QPushButton*>("btn_zoomIn")->toolTip(), QString("Zoom in"));
-    QCOMPARE(view->findChild<QPushButton*>("btn_zoomOut")->toolTip(), QString("Zoom out"));
+    QCOMPARE(view->findChild<QPushButton*>("btn_zoomIn")->toolTip(), QString("Zoom in (Ctrl++)"));
+    QCOMPARE(view->findChild<QPushButton*>("btn_zoomOut")->toolTip(), QString("Zoom out (Ctrl+-)"));
 
     QTest::keySequence(window.get(), QKeySequence::ZoomIn);
     QCOMPARE(zoomText(), QString("1.2x"));
@@ -603,6 +663,84 @@ void MainWindowTest::zoomAndQuitKeys()
     QTest::keySequence(window.get(), quit->shortcut());
     QVERIFY(!window->isVisible());
     QVERIFY(m_boxes->boxes.isEmpty());
+}
+
+// Ctrl+R runs, Escape cancels the current tab's run, Ctrl+0 fits and Ctrl+1
+// shows 100 %, for every tab of the document; the buttons' tool tips say so.
+void MainWindowTest::runCancelFitAndActualSizeKeys()
+{
+    const auto window = openWindow(writeTestImage(m_folder->filePath("large.png"), 500, 500));
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QWidget* document = activeDocument(*window);
+    QTabWidget* tabs = tabsOf(document);
+    QVERIFY(document->findChild<QPushButton*>("btn_run")->toolTip().endsWith(" (Ctrl+R)"));
+    QVERIFY(window->findChild<QAction*>("actionLoad_Image")->toolTip().endsWith(" (Ctrl+O)"));
+    QVERIFY(window->findChild<QAction*>("actionSave_Image")->toolTip().endsWith(" (Ctrl+S)"));
+
+    makeRunsSlow(*window);
+    QTest::keySequence(window.get(), QKeySequence("Ctrl+R"));
+    QCOMPARE(tabs->count(), 2);
+    QWidget* view = tabs->currentWidget();
+    QVERIFY(!finished(view));
+    QVERIFY(view->findChild<QPushButton*>("btn_cancel")->toolTip().endsWith(" (Esc)"));
+    QTest::qWait(200); // under way
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTRY_VERIFY_WITH_TIMEOUT(finished(view), 10000);
+    QCOMPARE(view->findChild<QLabel*>("lbl_img")->text(), QString("Cancelled"));
+    // Nothing runs in the current tab now: Escape is left to whoever else wants it.
+    QVERIFY(!window->findChild<QAction*>("actionCancel_Run")->isEnabled());
+
+    tabs->setCurrentIndex(0); // the 500 x 500 input, larger than its view
+    const auto zoomText = [tabs](int index) { return tabs->widget(index)->findChild<QLabel*>("lbl_zoom")->text(); };
+    auto* fit = tabs->widget(0)->findChild<QPushButton*>("btn_fit");
+    QVERIFY(fit->toolTip().endsWith(" (Ctrl+0)"));
+    QVERIFY(tabs->widget(0)->findChild<QPushButton*>("btn_actualSize")->toolTip().endsWith(" (Ctrl+1)"));
+    QTest::keySequence(window.get(), QKeySequence("Ctrl+0"));
+    const QString fitted = zoomText(0);
+    QVERIFY2(fitted != "1.0x", qPrintable(fitted));
+    tabs->setCurrentIndex(1); // the shared scale: the other tab follows
+    QCOMPARE(zoomText(1), fitted);
+    QTest::keySequence(window.get(), QKeySequence("Ctrl+1"));
+    QCOMPARE(zoomText(1), QString("1.0x"));
+    tabs->setCurrentIndex(0);
+    QCOMPARE(zoomText(0), QString("1.0x"));
+    QCOMPARE(tabs->widget(0)->findChild<QLabel*>("lbl_img")->size(), QSize(500, 500));
+}
+
+// Save offers a name beside the input that says the zoom, and TIFF and WebP
+// after the usual formats; choosing one of them changes the suffix added.
+void MainWindowTest::saveSuggestsANameBesideTheInput()
+{
+    const QString input = writeTestImage(m_folder->filePath("tiny.jpg"), 40, 30);
+    const auto window = openWindow(input);
+    QVERIFY(window);
+    activeDocument(*window)->findChild<QSlider*>("hsl_zoomFactor")->setValue(250);
+    QWidget* view = run(*window);
+    QTRY_VERIFY_WITH_TIMEOUT(finished(view), kJobTimeoutMs);
+
+    QStringList selected;
+    QStringList filters;
+    QString tiffSuffix;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(widget);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            selected = dialog->selectedFiles();
+            filters = dialog->nameFilters();
+            emit dialog->filterSelected(filters.value(2));
+            tiffSuffix = dialog->defaultSuffix();
+            dialog->reject();
+        }
+    });
+    answer.start(10);
+    window->findChild<QAction*>("actionSave_Image")->trigger();
+    QCOMPARE(selected, QStringList{m_folder->filePath("tiny-x2.5.png")});
+    QCOMPARE(filters, (QStringList{"Image Files (*.png *.bmp *.jpg)", "All files(*.*)", "TIFF (*.tif *.tiff)",
+                                   "WebP (*.webp)"}));
+    QCOMPARE(tiffSuffix, QString("tif"));
 }
 
 QTEST_MAIN(MainWindowTest)

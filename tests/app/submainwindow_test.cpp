@@ -1,6 +1,8 @@
-// The document window: slider rules, processor choice, image information and tab numbering.
+// The document window: slider rules, processor choice, image information, tab
+// numbering and the name suggested for a result.
 #include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -13,6 +15,7 @@
 
 #include "imagewidget.h"
 #include "modalboxwatcher.h"
+#include "resultname.h"
 #include "submainwindow.h"
 #include "testimages.h"
 
@@ -53,6 +56,8 @@ private slots:
     void resultTabsAreNumberedOnce();
     void runNeedingMoreMemoryThanAvailableIsRefused();
     void sixteenBitInputWithAlphaIsShown();
+    void suggestedResultPath_data();
+    void suggestedResultPath();
 };
 
 void SubMainWindowTest::zoomDerivesSigmaAndWeight_data()
@@ -185,6 +190,8 @@ void SubMainWindowTest::resultTabsAreNumberedOnce()
     QCOMPARE(tabTexts(window), (QStringList{"Input", "Result1 - CPU", "Result2 - CPU", "Result3 - CPU"}));
     QCOMPARE(tabs->currentIndex(), 3);
 
+    ModalBoxWatcher watcher; // closing a running tab asks first
+    watcher.answer = QMessageBox::Discard;
     emit tabs->tabCloseRequested(2);
     run->click();
     QCOMPARE(tabTexts(window), (QStringList{"Input", "Result1 - CPU", "Result3 - CPU", "Result4 - CPU"}));
@@ -227,6 +234,28 @@ void SubMainWindowTest::sixteenBitInputWithAlphaIsShown()
     QVERIFY(shown.hasAlphaChannel());
     QCOMPARE(shown.pixelColor(5, 5).alpha(), 0);
     QCOMPARE(shown.pixelColor(30, 5), QColor(255, 128, 0));
+}
+
+void SubMainWindowTest::suggestedResultPath_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<float>("zoom");
+    QTest::addColumn<QString>("suggested");
+    QTest::newRow("whole zoom") << "/pics/photo.jpg" << 2.0f << "/pics/photo-x2.png";
+    QTest::newRow("half") << "/pics/photo.jpg" << 2.5f << "/pics/photo-x2.5.png";
+    QTest::newRow("hundredths, as the slider sets them") << "/pics/photo.jpg" << static_cast<float>(137 / 100.0)
+                                                         << "/pics/photo-x1.37.png";
+    QTest::newRow("tenths") << "/pics/photo.jpg" << static_cast<float>(310 / 100.0) << "/pics/photo-x3.1.png";
+    QTest::newRow("dots in the name") << "/pics/my.photo.JPG" << 4.0f << "/pics/my.photo-x4.png";
+    QTest::newRow("no extension") << "/pics/photo" << 1.0f << "/pics/photo-x1.png";
+}
+
+void SubMainWindowTest::suggestedResultPath()
+{
+    QFETCH(QString, input);
+    QFETCH(float, zoom);
+    QFETCH(QString, suggested);
+    QCOMPARE(::suggestedResultPath(input, zoom), suggested);
 }
 
 QTEST_MAIN(SubMainWindowTest)

@@ -94,8 +94,8 @@ void UnsavedResultsTest::closingAsksBeforeLosingResults_data()
     QTest::newRow("tab, unsaved, discard") << "tab" << "unsaved" << discard << "Close Result: " + oneResult << true;
     QTest::newRow("tab, unsaved, cancel") << "tab" << "unsaved" << cancel << "Close Result: " + oneResult << false;
     QTest::newRow("tab, saved") << "tab" << "saved" << cancel << QString() << true;
-    // Closing a running tab is how a user cancels it, like its Cancel button.
-    QTest::newRow("tab, running") << "tab" << "running" << cancel << QString() << true;
+    QTest::newRow("tab, running, cancel") << "tab" << "running" << cancel << "Close Result: " + oneResult << false;
+    QTest::newRow("tab, running, discard") << "tab" << "running" << discard << "Close Result: " + oneResult << true;
     QTest::newRow("tab, cancelled") << "tab" << "cancelled" << cancel << QString() << true;
     QTest::newRow("document, unsaved, cancel")
         << "document" << "unsaved" << cancel << "Close Document: " + oneResult << false;

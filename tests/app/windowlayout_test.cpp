@@ -1,7 +1,7 @@
 // The windows at the sizes people use: restored documents open at 640 x 480
 // inside the MDI area, every control stays reachable and no text is clipped,
 // from a large screen down to a 500 x 400 main window; every control has a
-// name a screen reader can read.
+// name a screen reader can read, and the keyboard reaches every control.
 #include <memory>
 
 #include <QAbstractButton>
@@ -122,6 +122,8 @@ private slots:
     void everyControlReachableAtEverySize_data();
     void everyControlReachableAtEverySize();
     void everyControlHasAnAccessibleName();
+    void tabReachesEveryControlAndLeavesTheTable_data();
+    void tabReachesEveryControlAndLeavesTheTable();
 
 private:
     std::unique_ptr<MainWindow> openWindow(QSize size, int documents);
@@ -249,6 +251,58 @@ void WindowLayoutTest::everyControlHasAnAccessibleName()
             nameless << describe(widget);
     }
     QVERIFY2(nameless.isEmpty(), qPrintable(nameless.join(", ")));
+}
+
+void WindowLayoutTest::tabReachesEveryControlAndLeavesTheTable_data()
+{
+    QTest::addColumn<bool>("running"); // the current tab's run
+    QTest::newRow("finished result") << false;
+    QTest::newRow("running result") << true;
+}
+
+// Tab leaves the information table, and walks through every control of the
+// panel and of the current tab: the tabs themselves, the image, the zoom
+// buttons, Fit, 100 %, and Compare or Cancel.
+void WindowLayoutTest::tabReachesEveryControlAndLeavesTheTable()
+{
+    QFETCH(bool, running);
+    const auto window = openWindow(QSize(960, 663), 1);
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    if (running)
+        makeRunsSlow(*window);
+    QWidget* view = run(*window);
+    if (!running)
+        QTRY_VERIFY_WITH_TIMEOUT(finished(view), kJobTimeoutMs);
+    QWidget* document = activeDocument(*window);
+
+    auto* table = document->findChild<QTableWidget*>("tbl_info");
+    table->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), table);
+    QTest::keyClick(table, Qt::Key_Tab);
+    QVERIFY2(QApplication::focusWidget() != table, "Tab stays in the information table");
+
+    QStringList visited;
+    for (int press = 0; press < 40; ++press) {
+        QWidget* focused = QApplication::focusWidget();
+        visited << describe(focused);
+        QTest::keyClick(focused, Qt::Key_Tab);
+    }
+    // In the order they are seen, top to bottom, left to right.
+    const QStringList expected =
+        running ? QStringList{"hsl_zoomFactor", "hsl_nIteration", "hsl_sigma", "hsl_wtDeconv", "rdb_cpu", "btn_run",
+                              "tbl_info", "qt_tabwidget_tabbar", "sca_imgArea", "btn_cancel", "btn_zoomIn",
+                              "btn_zoomOut", "btn_fit", "btn_actualSize"}
+                : QStringList{"hsl_zoomFactor", "hsl_nIteration", "hsl_sigma", "hsl_wtDeconv", "rdb_cpu", "btn_run",
+                              "tbl_info", "qt_tabwidget_tabbar", "sca_imgArea", "btn_zoomIn", "btn_zoomOut",
+                              "btn_fit", "btn_actualSize", "btn_compare"};
+    const QStringList round = visited.mid(visited.indexOf(expected.first()), visited.size() / 2);
+    QStringList reached;
+    for (const QString& name : round) {
+        if (expected.contains(name) && !reached.contains(name))
+            reached << name;
+    }
+    QVERIFY2(reached == expected, qPrintable("Tab visits " + visited.join(", ")));
 }
 
 QTEST_MAIN(WindowLayoutTest)

@@ -52,6 +52,29 @@ TEST(CliOptions, ExplicitValuesAndTheBatchForm)
     EXPECT_EQ(options->inputs, (std::vector<std::string>{"a.jpg", "b.png"}));
 }
 
+TEST(CliOptions, TargetSizeChoosesTheZoomOfEachInput)
+{
+    const auto options = parse({"--width", "3840", "--height=2160", "--sigma", "2", "in.jpg", "out.png"});
+    ASSERT_TRUE(options);
+    EXPECT_TRUE(hasTargetSize(*options));
+    EXPECT_EQ(options->target.width, 3840);
+    EXPECT_EQ(options->target.height, 2160);
+    std::string problem;
+    const RunParameters forPhoto = parametersFor(*options, {1920, 1280}, problem);
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(upsampledSize({1920, 1280}, forPhoto.zoomFactor), cv::Size(3240, 2160));
+    EXPECT_FLOAT_EQ(forPhoto.sigma, 2.0f); // given
+    EXPECT_FLOAT_EQ(forPhoto.wtDeconv, defaultWeightForZoom(forPhoto.zoomFactor)); // derived from the zoom chosen
+    parametersFor(*options, {4000, 3000}, problem);
+    EXPECT_NE(problem, "");
+
+    const auto zoomOnly = parse({"--zoom", "3", "in.jpg", "out.png"});
+    ASSERT_TRUE(zoomOnly);
+    EXPECT_FALSE(hasTargetSize(*zoomOnly));
+    EXPECT_EQ(parametersFor(*zoomOnly, {4000, 3000}, problem).zoomFactor, 3.0f);
+    EXPECT_EQ(problem, "");
+}
+
 TEST(CliOptions, QualityAndStrippingChooseHowResultsAreWritten)
 {
     const auto defaults = parse({"in.jpg", "out.jpg"});
@@ -87,6 +110,10 @@ TEST(CliOptions, RejectsBadUsageWithAReason)
         {"--frobnicate", "a", "b"},
         {"a", "b", "--zoom"},
         {"--output-dir", "dir"},
+        {"--width", "0", "a", "b"},
+        {"--height", "-2", "a", "b"},
+        {"--width", "wide", "a", "b"},
+        {"--zoom", "2", "--height", "100", "a", "b"},
     };
     for (const auto& arguments : bad) {
         std::string error;

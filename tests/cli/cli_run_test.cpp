@@ -81,6 +81,68 @@ TEST_F(CliRunTest, BatchFormWritesEachInputIntoTheFolder)
     EXPECT_EQ(cv::imread((folder / "out" / "second.jpg").string()).size(), cv::Size(24, 20));
 }
 
+// --width and --height choose the zoom that gives exactly the size asked
+// for; with both, the result fits inside them. The input is 32 x 24.
+TEST_F(CliRunTest, TargetSizeGivesExactlyThatSize)
+{
+    const struct {
+        const char* options;
+        cv::Size size;
+    } cases[] = {
+        {"--width 100", {100, 75}},             // x3.125
+        {"--height 50", {66, 50}},              // x2.0833: the width truncated
+        {"--width 100 --height 60", {80, 60}},  // the height binds
+        {"--width 64 --height 100", {64, 48}},  // the width binds: x2 exactly
+        {"--width 150", {150, 112}},            // two passes: 4 and 1.17
+        {"--height 777", {1036, 777}},          // three passes: 4, 4 and 2.02
+        {"--width 32", {32, 24}},               // the same size: one sharpening pass
+    };
+    for (const auto& c : cases) {
+        const fs::path output = folder / "sized.png";
+        const CliRun run = runCli(std::string("--processor cpu --iterations 1 ") + c.options + " " + quoted(input) +
+                                  " " + quoted(output));
+        EXPECT_EQ(run.exitCode, 0) << c.options << "\n" << run.output;
+        EXPECT_EQ(cv::imread(output.string()).size(), c.size) << c.options;
+        fs::remove(output);
+    }
+}
+
+// Refused before any work, with the reason, and nothing written.
+TEST_F(CliRunTest, TargetSizeRefusals)
+{
+    cv::imwrite((folder / "wide.png").string(), samplePhotoRegion(10, 60));
+    cv::imwrite((folder / "tiny.png").string(), samplePhotoRegion(4, 5));
+    fs::create_directories(folder / "out");
+    const std::string small = quoted(input);
+    const std::string out = quoted(folder / "out" / "x.png");
+    const struct {
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {"--width 31 " + small + " " + out,
+         input + ": a width of 31 px from 32 px would shrink the image; Zentavo only enlarges"},
+        {"--width 100 --height 20 " + small + " " + out,
+         input + ": a height of 20 px from 24 px would shrink the image; Zentavo only enlarges"},
+        {"--width 50001 " + quoted(folder / "tiny.png") + " " + out,
+         (folder / "tiny.png").string() + ": a width of 50001 px from 5 px needs a zoom of 10000.2; the zoom goes "
+                                          "up to 10000"},
+        {"--zoom 2 --width 100 " + small + " " + out,
+         "--zoom cannot be given with --width or --height, which choose the zoom"},
+        {"--width 0 " + small + " " + out, "--width takes a whole number from 1 to 100000, not '0'"},
+        {"--height 2.5 " + small + " " + out, "--height takes a whole number from 1 to 100000, not '2.5'"},
+        // In a batch, the one input that cannot make the size stops the others before they start.
+        {"--width 50 --output-dir " + quoted(folder / "out") + " " + small + " " + quoted(folder / "wide.png"),
+         (folder / "wide.png").string() + ": a width of 50 px from 60 px would shrink the image; Zentavo only "
+                                          "enlarges"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = runCli("--processor cpu --iterations 1 " + c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << c.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find("zentavo-cli: " + c.message + "\n"), std::string::npos) << run.output;
+        EXPECT_TRUE(fs::is_empty(folder / "out")) << c.arguments;
+    }
+}
+
 TEST_F(CliRunTest, BadUsageExitsWithTwo)
 {
     for (const std::string arguments : {"", "--zoom", "--zoom -2 a b", "--processor quantum a b", "a"}) {

@@ -63,3 +63,21 @@ TEST(CheckRunFits, RefusesWithBothFiguresWhenMemoryIsShort)
     EXPECT_NE(checkRunFits(photo24MP, zoomParameters(16.0f), 1'000'000'000'000'000).find("This run is too large"),
               std::string::npos);
 }
+
+// The solver of the largest plane must fit the GPU's free memory: 60 bytes a
+// pixel and 256 MiB besides.
+TEST(CheckGpuRunFits, RefusesWithBothFiguresWhenTheGpuIsShort)
+{
+    // A 12-megapixel photo at zoom 4: one pass on 12096 x 16096 planes, 194.7 M pixels.
+    const cv::Size photo12MP(4000, 3000);
+    const RunParameters zoom4 = zoomParameters(4.0f);
+    ASSERT_EQ(estimateRunFootprint(photo12MP, zoom4).largestPlanePixels, 12096.0 * 16096.0);
+    const double needed = 12096.0 * 16096.0 * 60.0 + 256.0 * 1024 * 1024;
+    EXPECT_EQ(checkGpuRunFits(photo12MP, zoom4, {8'000'000'000, 8'500'000'000}),
+              "Not enough GPU memory for this run: it needs about 12 GB; 8.0 GB free on the GPU");
+    EXPECT_EQ(checkGpuRunFits(photo12MP, zoom4, {static_cast<std::uint64_t>(needed), 16'000'000'000}), "");
+    EXPECT_NE(checkGpuRunFits(photo12MP, zoom4, {static_cast<std::uint64_t>(needed) - 1, 16'000'000'000}), "");
+    // 2032 x 2032 planes: 248 MB and the fixed 268 MB.
+    EXPECT_EQ(checkGpuRunFits(cv::Size(1000, 1000), zoomParameters(2.0f), {400'000'000, 1'000'000'000}),
+              "Not enough GPU memory for this run: it needs about 516 MB; 400 MB free on the GPU");
+}

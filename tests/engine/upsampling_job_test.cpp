@@ -8,8 +8,11 @@
 #include <limits>
 #include <thread>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "image_file.h"
+#include "photo_files.h"
 #include "test_images.h"
 #include "upsample_pass.h"
 #include "upsampling_job.h"
@@ -154,6 +157,36 @@ TEST(RunUpsamplingJob, ReportsFilesThatCannotBeRead)
     EXPECT_EQ(outcome.error, "Cannot read the file as an image");
     EXPECT_TRUE(outcome.result.empty());
     std::filesystem::remove(garbage);
+}
+
+// Pixels and metadata come from one read of the file, and only from the bytes
+// expected: another photo put under the same name, even after a check, is
+// refused rather than enlarged with the first one's metadata.
+TEST(RunUpsamplingJob, EnlargesOnlyTheBytesExpectedWithTheirOwnMetadata)
+{
+    const std::string path = (std::filesystem::temp_directory_path() / "zentavo-expected-bytes.jpg").string();
+    writeTaggedFile(path, samplePhotoRegion(24, 36), 1, testIccProfile());
+    const ImageReading opened = readImageFile(path);
+    ASSERT_FALSE(opened.image.metadata.exif.empty());
+
+    WorkingThread job(QByteArray::fromStdString(path), cpuParameters(2.0f, 1), std::make_shared<JobProgress>(),
+                      opened.source);
+    job.start();
+    ASSERT_TRUE(job.wait(60000));
+    ASSERT_TRUE(job.errorMessage().isEmpty()) << job.errorMessage().toStdString();
+    EXPECT_EQ(job.result().size(), cv::Size(72, 48));
+    EXPECT_EQ(job.metadata().exif, opened.image.metadata.exif);
+    EXPECT_EQ(job.metadata().iccProfile, opened.image.metadata.iccProfile);
+
+    cv::imwrite(path, samplePhotoRegion(30, 20)); // another photo, without metadata
+    const JobOutcome outcome = runUpsamplingJob(path, cpuParameters(2.0f, 1), nullptr, nullptr, {}, opened.source);
+    EXPECT_EQ(outcome.error,
+              "The file changed since it was opened; reopen it to enlarge the picture it now holds");
+    EXPECT_TRUE(outcome.result.empty());
+    EXPECT_TRUE(outcome.metadata.empty());
+    // Without bytes to expect, each run enlarges what the file holds, as it reads it.
+    EXPECT_EQ(runUpsamplingJob(path, cpuParameters(2.0f, 1), nullptr).result.size(), cv::Size(40, 60));
+    std::filesystem::remove(path);
 }
 
 TEST(RunUpsamplingJob, WithoutAGpuTheGpuProcessorFailsCleanly)

@@ -20,10 +20,27 @@ struct ProbeCase {
     const char* problem;
 };
 
+CudaDeviceReport card(const char* name, int capability)
+{
+    return CudaDeviceReport{name, capability, ""};
+}
+
+// A device whose properties the runtime could not read.
+CudaDeviceReport unreadable(const char* error)
+{
+    return CudaDeviceReport{"", 0, error};
+}
+
 CudaSystemReport runtime13(int driverVersion, std::vector<CudaDeviceReport> devices, int status = 0,
                            const char* error = "no error")
 {
     return CudaSystemReport{driverVersion, 13000, status, error, std::move(devices)};
+}
+
+// A build by a later 13.x toolkit: its PTX needs a driver at least as new.
+CudaSystemReport runtime13_1(int driverVersion, std::vector<CudaDeviceReport> devices)
+{
+    return CudaSystemReport{driverVersion, 13010, 0, "no error", std::move(devices)};
 }
 
 class ProbeCudaTest : public testing::TestWithParam<ProbeCase> {};
@@ -42,13 +59,13 @@ TEST_P(ProbeCudaTest, OffersADeviceThatRunsTheBuildsCodeOrSaysWhyNot)
 INSTANTIATE_TEST_SUITE_P(
     Machines, ProbeCudaTest,
     testing::Values(
-        ProbeCase{"GoodCard", kDefaultArchitectures, runtime13(13000, {{"NVIDIA H100", 90}}), 0, ""},
-        ProbeCase{"NewerDriverOfTheSameMajor", kDefaultArchitectures, runtime13(13020, {{"NVIDIA L4", 89}}), 0, ""},
-        ProbeCase{"NewerMinorRunsOlderMachineCode", kDefaultArchitectures, runtime13(13000, {{"Jetson Orin", 87}}),
+        ProbeCase{"GoodCard", kDefaultArchitectures, runtime13(13000, {card("NVIDIA H100", 90)}), 0, ""},
+        ProbeCase{"NewerDriverOfTheSameMajor", kDefaultArchitectures, runtime13(13020, {card("NVIDIA L4", 89)}), 0, ""},
+        ProbeCase{"NewerMinorRunsOlderMachineCode", kDefaultArchitectures, runtime13(13000, {card("Jetson Orin", 87)}),
                   0, ""},
-        ProbeCase{"NewerCardRunsPtx", kDefaultArchitectures, runtime13(13000, {{"NVIDIA B200", 100}}), 0, ""},
+        ProbeCase{"NewerCardRunsPtx", kDefaultArchitectures, runtime13(13000, {card("NVIDIA B200", 100)}), 0, ""},
         ProbeCase{"SecondDeviceRuns", kDefaultArchitectures,
-                  runtime13(13000, {{"Tesla P4", 61}, {"NVIDIA RTX A4000", 86}}), 1, ""},
+                  runtime13(13000, {card("Tesla P4", 61), card("NVIDIA RTX A4000", 86)}), 1, ""},
         ProbeCase{"InsufficientDriver", kDefaultArchitectures,
                   runtime13(12040, {}, 35, "CUDA driver version is insufficient for CUDA runtime version"), -1,
                   "The NVIDIA driver is older than this program needs: it supports CUDA 12.4, and the GPU needs "
@@ -60,18 +77,44 @@ INSTANTIATE_TEST_SUITE_P(
                   "No CUDA device was found."},
         ProbeCase{"RuntimeFails", kDefaultArchitectures, runtime13(13000, {}, 999, "unknown error"), -1,
                   "The CUDA runtime could not list the devices: unknown error."},
-        ProbeCase{"TooOldCard", kDefaultArchitectures, runtime13(13000, {{"Tesla V100", 70}}), -1,
+        ProbeCase{"TooOldCard", kDefaultArchitectures, runtime13(13000, {card("Tesla V100", 70)}), -1,
                   "The Tesla V100 has compute capability 7.0, older than this program needs (7.5 or newer)."},
-        ProbeCase{"TooOldCards", kDefaultArchitectures, runtime13(13000, {{"Tesla P4", 61}, {"Tesla K80", 37}}), -1,
+        ProbeCase{"TooOldCards", kDefaultArchitectures, runtime13(13000, {card("Tesla P4", 61), card("Tesla K80", 37)}), -1,
                   "The Tesla P4 has compute capability 6.1, older than this program needs (7.5 or newer); the "
                   "Tesla K80 has compute capability 3.7, older than this program needs (7.5 or newer)."},
-        ProbeCase{"NewerCardWithoutPtx", "75-real 86-real", runtime13(13000, {{"NVIDIA H100", 90}}), -1,
+        ProbeCase{"NewerCardWithoutPtx", "75-real 86-real", runtime13(13000, {card("NVIDIA H100", 90)}), -1,
                   "The NVIDIA H100 has compute capability 9.0, which this build carries no code for (it has code "
                   "for 7.5, 8.6)."},
-        ProbeCase{"PtxOnlyRunsOnNewer", "80-virtual", runtime13(13000, {{"NVIDIA H100", 90}}), 0, ""},
-        ProbeCase{"PtxOnlyNotOnOlder", "80-virtual", runtime13(13000, {{"Tesla T4", 75}}), -1,
-                  "The Tesla T4 has compute capability 7.5, older than this program needs (8.0 or newer)."}),
+        ProbeCase{"PtxOnlyRunsOnNewer", "80-virtual", runtime13(13000, {card("NVIDIA H100", 90)}), 0, ""},
+        ProbeCase{"PtxOnlyNotOnOlder", "80-virtual", runtime13(13000, {card("Tesla T4", 75)}), -1,
+                  "The Tesla T4 has compute capability 7.5, older than this program needs (8.0 or newer)."},
+        // The list's positions are the device numbers, also past a device that cannot be read.
+        ProbeCase{"UnreadableDeviceKeepsItsNumber", kDefaultArchitectures,
+                  runtime13(13000, {unreadable("unknown error"), card("NVIDIA L4", 89)}), 1, ""},
+        ProbeCase{"NoReadableDevice", kDefaultArchitectures,
+                  runtime13(13000, {unreadable("unknown error"), card("Tesla K80", 37)}), -1,
+                  "CUDA device 0 could not be read: unknown error; the Tesla K80 has compute capability 3.7, older "
+                  "than this program needs (7.5 or newer)."},
+        ProbeCase{"PtxOnlyNeedsADriverAsNewAsTheToolkit", kDefaultArchitectures,
+                  runtime13_1(13000, {card("NVIDIA RTX PRO 6000", 120)}), -1,
+                  "The NVIDIA RTX PRO 6000 (compute capability 12.0) runs only this build's PTX, which the NVIDIA "
+                  "driver must compile: it supports CUDA 13.0, and this build's PTX needs CUDA 13.1 or newer."},
+        ProbeCase{"PtxOnlyWithADriverAsNew", kDefaultArchitectures,
+                  runtime13_1(13010, {card("NVIDIA RTX PRO 6000", 120)}), 0, ""},
+        ProbeCase{"MachineCodeNeedsOnlyTheMajorVersion", kDefaultArchitectures,
+                  runtime13_1(13000, {card("NVIDIA RTX PRO 6000", 120), card("NVIDIA H100", 90)}), 1, ""}),
     [](const testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
+
+TEST(CufftFileName, IsTheOneOfTheBuildsToolkit)
+{
+    EXPECT_EQ(cufftFileNameFor(11080), "libcufft.so.10");
+    EXPECT_EQ(cufftFileNameFor(12040), "libcufft.so.11");
+    EXPECT_EQ(cufftFileNameFor(13000), "libcufft.so.12");
+    EXPECT_EQ(cufftFileNameFor(0), "libcufft.so.12");
+    if (kBuiltWithCuda) {
+        EXPECT_EQ(cufftLibraryName(), cufftFileNameFor(cudaRuntimeVersionOfBuild()));
+    }
+}
 
 TEST(ParseCudaArchitectures, ReadsCMakesListForms)
 {

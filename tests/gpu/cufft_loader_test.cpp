@@ -69,9 +69,10 @@ TEST(CufftLibrary, IsMissingWhenTheFileDoesNotLoad)
     EXPECT_FALSE(CufftLibrary::open("libzentavo-no-such-cufft.so"));
 }
 
-TEST(CufftLibrary, IsMissingWhenItLacksTheEntryPoints)
+TEST(CufftLibrary, IsMissingWhenItLacksAnEntryPoint)
 {
     EXPECT_FALSE(CufftLibrary::open(NOT_CUFFT_LIBRARY));
+    EXPECT_FALSE(CufftLibrary::open(STREAMLESS_CUFFT_LIBRARY)); // plans, but no cufftSetStream
 }
 
 TEST(LoadCufft, FillsAllFourEntryPointsFromTheInstalledLibrary)
@@ -84,6 +85,7 @@ TEST(LoadCufft, FillsAllFourEntryPointsFromTheInstalledLibrary)
     EXPECT_NE(entryPoints->plan2d, nullptr);
     EXPECT_NE(entryPoints->destroy, nullptr);
     EXPECT_NE(entryPoints->execC2C, nullptr);
+    EXPECT_NE(entryPoints->setStream, nullptr);
 }
 
 // The GPU failing (here: no device at all) fails the call with a one-line

@@ -1,5 +1,7 @@
-// Exports cuFFT's four entry points and nothing else; its plans are numbered
-// from FAKE_CUFFT_PLANS, so that a test can tell which copy answered.
+// Exports cuFFT's entry points and nothing else; its plans are numbered
+// from FAKE_CUFFT_PLANS, so that a test can tell which copy answered. Built
+// with FAKE_CUFFT_WITHOUT_STREAMS it lacks cufftSetStream, as a library that
+// cannot serve every call.
 extern "C" {
 
 int cufftPlan1d(int* plan, int, int, int)
@@ -23,4 +25,11 @@ int cufftExecC2C(int, void*, void*, int)
 {
     return 0;
 }
+
+#ifndef FAKE_CUFFT_WITHOUT_STREAMS
+int cufftSetStream(int, void*)
+{
+    return 0;
+}
+#endif
 }

@@ -77,6 +77,16 @@ void FftwBackend::updateHV(Pixel* h, Pixel* v, const Pixel* s, unsigned W, unsig
     forEachElement(W, H, [&](unsigned x, unsigned y, unsigned) { tvl2::updateHVAt(x, y, W, H, h, v, s, thre); });
 }
 
+void FftwBackend::updateHV(float* h, float* v, const float* s, unsigned W, unsigned H, float thre)
+{
+    forEachElement(W, H, [&](unsigned x, unsigned y, unsigned) { tvl2::updateHVAt(x, y, W, H, h, v, s, thre); });
+}
+
+void FftwBackend::updateN(Complex* n0, const float* h, const float* v, unsigned W, unsigned H)
+{
+    forEachElement(W, H, [&](unsigned x, unsigned y, unsigned) { tvl2::updateNAt(x, y, W, H, n0, h, v); });
+}
+
 void FftwBackend::updateN(Complex* n0, Complex* n1, Complex* n2, const Pixel* h, const Pixel* v, unsigned W,
                           unsigned H)
 {
@@ -95,6 +105,11 @@ void FftwBackend::updateS(Pixel* s, const Complex* n0, const Complex* n1, const 
                           float normalFactor)
 {
     forEachElement(W, H, [&](unsigned, unsigned, unsigned i) { tvl2::updateSAt(i, s, n0, n1, n2, normalFactor); });
+}
+
+void FftwBackend::updateS(float* s, const Complex* n0, unsigned W, unsigned H, float normalFactor)
+{
+    forEachElement(W, H, [&](unsigned, unsigned, unsigned i) { tvl2::updateSAt(i, s, n0, normalFactor); });
 }
 
 void FftwBackend::placeKernel(Complex* grid, const float* kernel, int kw, int kh, unsigned W, unsigned H)
@@ -116,4 +131,9 @@ void FftwBackend::unpackChannel(float* plane, const Pixel* image, unsigned c, un
 void FftwBackend::channelToComplex(Complex* out, const Pixel* image, unsigned c, unsigned W, unsigned H)
 {
     forEachElement(W, H, [&](unsigned, unsigned, unsigned i) { tvl2::channelToComplexAt(i, out, image, c); });
+}
+
+void FftwBackend::planeToComplex(Complex* out, const float* plane, unsigned W, unsigned H)
+{
+    forEachElement(W, H, [&](unsigned, unsigned, unsigned i) { tvl2::planeToComplexAt(i, out, plane); });
 }

@@ -56,6 +56,9 @@ public:
     void transform(const Plan& plan, Complex* in, Complex* out, int direction);
 
     void checkPendingError() {}
+    // The host runs everything at once: nothing is queued.
+    void throttle() {}
+    void waitForQueuedWork() noexcept {}
     float smallestPositive(const float* values, std::size_t count);
 
     void computeDenom2(float* g, const Complex* gx, const Complex* gy, unsigned W, unsigned H);
@@ -63,15 +66,19 @@ public:
     void computeDenom1(const Complex* otf, float* denom1, unsigned W, unsigned H);
     void regularDenom1(float* denom1, float minVal, unsigned W, unsigned H);
     void updateHV(Pixel* h, Pixel* v, const Pixel* s, unsigned W, unsigned H, float thre);
+    void updateHV(float* h, float* v, const float* s, unsigned W, unsigned H, float thre);
     void updateN(Complex* n0, Complex* n1, Complex* n2, const Pixel* h, const Pixel* v, unsigned W, unsigned H);
+    void updateN(Complex* n0, const float* h, const float* v, unsigned W, unsigned H);
     void updateFS(Complex* FS, const float* denom1, const float* denom2, const Complex* nomin1, unsigned W,
                   unsigned H, unsigned c, float beta);
     void updateS(Pixel* s, const Complex* n0, const Complex* n1, const Complex* n2, unsigned W, unsigned H,
                  float normalFactor);
+    void updateS(float* s, const Complex* n0, unsigned W, unsigned H, float normalFactor);
     void placeKernel(Complex* grid, const float* kernel, int kw, int kh, unsigned W, unsigned H);
     void packChannel(Pixel* image, const float* plane, unsigned c, unsigned W, unsigned H);
     void unpackChannel(float* plane, const Pixel* image, unsigned c, unsigned W, unsigned H);
     void channelToComplex(Complex* out, const Pixel* image, unsigned c, unsigned W, unsigned H);
+    void planeToComplex(Complex* out, const float* plane, unsigned W, unsigned H);
 
 private:
     static void* allocateBytes(std::size_t bytes);

@@ -3,30 +3,38 @@
 
 #include <atomic>
 #include <cfloat>
+#include <cstdio>
 #include <limits>
+#include <optional>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
-
-#include <cuda_runtime_api.h>
 
 #include "cuda_probe.h"
 #include "cuda_tvl2_backend.h"
 #include "fast_deconv_tvl2.h"
+#include "fftw_tvl2_backend.h"
+#include "gpu_memory.h"
+#include "gpu_session.h"
+#include "tvl2_solver.h"
 #include "test_images.h"
 #include "tvl2_test_planes.h"
 #include "upsample_pass.h"
 
 namespace {
 
+// Probes as the program does at start-up, so that every test runs on the
+// device the probe chose, with the cuFFT the program would load.
 class GpuDevice : public testing::Test {
 protected:
     void SetUp() override
     {
-        const CudaProbeResult probe = probeCuda();
-        if (!probe.usable)
-            GTEST_SKIP() << probe.problem;
-        if (!cufftEntryPoints() && !loadCufft())
-            GTEST_SKIP() << "no cuFFT library";
+        const std::string problem = probeGpuAtStartup();
+        if (!problem.empty())
+            GTEST_SKIP() << problem;
+        if (gpuTurnedOff()) // by a test of the lost context run before in this process
+            GTEST_SKIP() << gpuTurnOffReason();
     }
 };
 
@@ -98,27 +106,69 @@ TEST_F(GpuDevice, OneSolverPerPassGivesEachCallsOwnResult)
     }
 }
 
-// A pass's solver holds its device memory until it goes, also after a
-// cancelled call, and then gives all of it back.
-TEST_F(GpuDevice, SolverReturnsItsDeviceMemory)
+// A pass's solver holds what kTvl2DeviceBytesPerPixel says (the tiles are
+// sized by it) until it goes, also after a cancelled call, and then gives all
+// of it back.
+TEST_F(GpuDevice, SolverHoldsTheDeviceMemoryItIsSizedByAndReturnsIt)
 {
+    constexpr int kSide = 1024;
     const PsfKernel kernel = gaussianKernel2D(1.3f);
-    const cv::Mat observed = blurredPhotoPlane(1024, 1024, 1.3f);
+    const cv::Mat observed = blurredPhotoPlane(kSide, kSide, 1.3f);
     gpuTvl2(observed, kernel, 1e-4f); // cuFFT's own start-up allocations happen here
     const auto freeBytes = [] {
-        std::size_t free = 0, total = 0;
-        EXPECT_EQ(cudaMemGetInfo(&free, &total), cudaSuccess);
-        return static_cast<double>(free);
+        const std::optional<DeviceMemory> memory = queryDeviceMemory();
+        EXPECT_TRUE(memory.has_value());
+        return memory ? static_cast<double>(memory->freeBytes) : 0.0;
     };
     const double before = freeBytes();
     {
-        Tvl2PlaneSolver solver(kernel.data(), 1024, 1024, kPsfSize, kPsfSize);
+        Tvl2PlaneSolver solver(kernel.data(), kSide, kSide, kPsfSize, kPsfSize);
         cv::Mat result(observed.size(), CV_32F);
         const std::atomic<bool> cancel{true};
         EXPECT_FALSE(solver.deconvolve(observed.ptr<float>(), result.ptr<float>(), 1e-4f, &cancel));
-        EXPECT_LT(freeBytes(), before - 64.0 * 1024 * 1024); // 1 M pixels at over 64 bytes each
+        const double heldPerPixel = (before - freeBytes()) / (kSide * kSide);
+        std::printf("The solver holds %.1f device bytes per pixel\n", heldPerPixel);
+        EXPECT_GE(heldPerPixel, 44.0); // its own buffers
+        EXPECT_LE(heldPerPixel, kTvl2DeviceBytesPerPixel);
     }
     EXPECT_GE(freeBytes(), before - 2.0 * 1024 * 1024); // allocation granularity
+}
+
+// Solvers on several host threads at once, each on its stream, give what
+// they give one after the other.
+TEST_F(GpuDevice, SolversOnSeveralThreadsGiveTheirSequentialResults)
+{
+    const PsfKernel kernel = gaussianKernel2D(1.3f);
+    const cv::Mat planes[] = {blurredPhotoPlane(240, 240, 1.3f), 1.0f - blurredPhotoPlane(200, 232, 1.3f)};
+    cv::Mat sequential[2], concurrent[2];
+    for (int i = 0; i < 2; ++i)
+        sequential[i] = gpuTvl2(planes[i], kernel, 1e-4f);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] { concurrent[i] = gpuTvl2(planes[i], kernel, 1e-4f); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(maxAbsDifference(concurrent[i], sequential[i]), 0.0) << "plane " << i;
+}
+
+// Taller than 65535 blocks of 16 rows: the grid's rows are capped and each
+// thread takes several rows (1,050,000 = 2^4 3 5^5 7, sizes cuFFT likes).
+TEST_F(GpuDevice, CoversPlanesTallerThanTheGridLimit)
+{
+    constexpr int kRows = 1050000;
+    constexpr int kCols = 4;
+    cv::Mat observed(kRows, kCols, CV_32F);
+    cv::randu(observed, 0.0f, 1.0f);
+    const float kernel[9] = {0.05f, 0.1f, 0.05f, 0.1f, 0.4f, 0.1f, 0.05f, 0.1f, 0.05f};
+    cv::Mat gpu(observed.size(), CV_32F, cv::Scalar(-1)), emulated(observed.size(), CV_32F, cv::Scalar(-1));
+    ASSERT_TRUE(deconvolveTvl2Plane(observed.ptr<float>(), gpu.ptr<float>(), kernel, kRows, kCols, 3, 3, 1, 1e-4f));
+    FftwBackend backend;
+    const float* input[] = {observed.ptr<float>()};
+    float* output[] = {emulated.ptr<float>()};
+    ASSERT_TRUE((runTvl2Deconvolution<FftwBackend, float>(backend, input, output, 1, kCols, kRows, kernel, 3, 3,
+                                                          1e-4f)));
+    EXPECT_LE(maxAbsDifference(gpu, emulated), 2e-5);
 }
 
 TEST_F(GpuDevice, StopsBetweenStepsWhenCancelled)
@@ -142,7 +192,7 @@ TEST_F(GpuDevice, SmallestPositiveValueAgreesWithTheHostScan)
     values[4000] = -1.0f;
     values[70000] = inf;
     values[299990] = 1e-39f;
-    CudaBackend backend(*cufftEntryPoints(), cudaDeviceForJobs());
+    CudaBackend backend(*cufftEntryPoints(), cudaDeviceForJobs(), values.size() * sizeof(float));
     auto device = backend.allocate<float>(values.size());
     backend.upload(device.get(), values.data(), values.size());
     EXPECT_EQ(backend.smallestPositive(device.get(), values.size()), 1e-39f);

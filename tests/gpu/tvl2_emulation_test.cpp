@@ -106,7 +106,7 @@ TEST(EmulatedSolver, OneSolverPerPassGivesEachCallsOwnResult)
         {photo, 2.5e-4f},            // 7 steps, the first image again
     };
     FftwBackend backend;
-    Tvl2Solver<FftwBackend> passSolver(backend, kCols, kRows, 1, kernel.data(), kPsfSize, kPsfSize);
+    Tvl2Solver<FftwBackend, float> passSolver(backend, kCols, kRows, 1, kernel.data(), kPsfSize, kPsfSize);
     for (const Call& call : calls) {
         cv::Mat result(kRows, kCols, CV_32F, cv::Scalar(-1));
         const float* input[] = {call.estimate.ptr<float>()};

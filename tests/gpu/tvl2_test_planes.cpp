@@ -21,8 +21,8 @@ cv::Mat emulatedTvl2(const cv::Mat& observed, const PsfKernel& kernel, float lam
     FftwBackend backend;
     const float* input[] = {observed.ptr<float>()};
     float* output[] = {result.ptr<float>()};
-    runTvl2Deconvolution(backend, input, output, 1, observed.cols, observed.rows, kernel.data(), kPsfSize, kPsfSize,
-                         lambda);
+    runTvl2Deconvolution<FftwBackend, float>(backend, input, output, 1, observed.cols, observed.rows, kernel.data(),
+                                             kPsfSize, kPsfSize, lambda);
     return result;
 }
 

@@ -1,0 +1,8 @@
+#pragma once
+
+class QString;
+
+// Where a result is suggested to be saved: beside its input, named after it
+// and the zoom, as PNG. /pics/photo.jpg at 2 gives /pics/photo-x2.png, at 2.5
+// /pics/photo-x2.5.png.
+QString suggestedResultPath(const QString& inputPath, float zoomFactor);
