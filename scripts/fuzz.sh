@@ -47,7 +47,9 @@ export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:handle_abort=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 log=$build/logs/$target.log
 status=0
-"$build/bin/fuzz_$target" "$corpus" "fuzz/regressions/$target" -max_total_time="$seconds" -timeout=10 \
+# On one core: the libraries' own threads (OpenCV's loops, libheif's tiles) share it.
+taskset -c "$(($(nproc) - 1))" "$build/bin/fuzz_$target" "$corpus" "fuzz/regressions/$target" \
+  -max_total_time="$seconds" -timeout=10 \
   -rss_limit_mb=2048 -malloc_limit_mb=1024 -artifact_prefix="$findings/" -print_final_stats=1 "$@" \
   2>&1 | tee "$log" || status=${PIPESTATUS[0]}
 
