@@ -39,8 +39,8 @@ std::vector<unsigned char> withWebpMetadata(const std::vector<unsigned char>& we
 inline constexpr std::size_t kMaxJpegIccProfile = 255 * 65519;
 
 // Returns the JPEG `jpeg` with `profile` (at most kMaxJpegIccProfile bytes) in
-// APP2 segments after its leading APP0 and APP1 segments, as the ICC
-// specification splits it.
+// APP2 segments after its leading APP0 and APP1 segments, split as ICC.1
+// lays down for JPEG.
 std::vector<unsigned char> withJpegIccProfile(const std::vector<unsigned char>& jpeg, const std::string& profile);
 
 // Returns the TIFF (or BigTIFF) `tiff` with its first directory saying that
