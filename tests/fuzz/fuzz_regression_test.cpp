@@ -20,49 +20,37 @@ struct FuzzCheckFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-struct Replay {
-    std::string name; // for the test's name: the target and the input
-    const FuzzTarget* target;
-    FileBytes input;
+struct Input {
+    std::string name;
+    FileBytes bytes;
 };
 
-void PrintTo(const Replay& replay, std::ostream* out)
+// The hostile and seed files, which every target replays, made once.
+const std::vector<Input>& sharedInputs()
 {
-    *out << replay.name;
+    static const std::vector<Input> inputs = [] {
+        std::vector<Input> all;
+        for (HostileFile& hostile : hostileFiles())
+            all.push_back({"hostile " + hostile.name, std::move(hostile.bytes)});
+        for (SeedFile& seed : seedFiles())
+            all.push_back({"seed " + seed.name, std::move(seed.bytes)});
+        return all;
+    }();
+    return inputs;
 }
 
-std::string testName(std::string text)
+// The inputs that once broke `target`.
+std::vector<Input> findings(const FuzzTarget& target)
 {
-    for (char& c : text)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return text;
-}
-
-// The findings of each target, then every target over the hostile and seed files.
-std::vector<Replay> replays()
-{
-    std::vector<Replay> all;
-    for (const FuzzTarget& target : kFuzzTargets) {
-        const fs::path folder = fs::path(ZENTAVO_FUZZ_REGRESSIONS_DIR) / target.name;
-        if (!fs::is_directory(folder))
-            continue;
+    std::vector<Input> found;
+    const fs::path folder = fs::path(ZENTAVO_FUZZ_REGRESSIONS_DIR) / target.name;
+    if (fs::is_directory(folder))
         for (const fs::directory_entry& file : fs::directory_iterator(folder))
-            all.push_back({std::string(target.name) + "_finding_" + file.path().filename().string(), &target,
-                           readBytes(file.path().string())});
-    }
-    std::vector<std::pair<std::string, FileBytes>> files;
-    for (HostileFile& hostile : hostileFiles())
-        files.emplace_back("hostile_" + hostile.name, std::move(hostile.bytes));
-    for (SeedFile& seed : seedFiles())
-        files.emplace_back("seed_" + seed.name, std::move(seed.bytes));
-    for (const FuzzTarget& target : kFuzzTargets)
-        for (const auto& [name, bytes] : files)
-            all.push_back({std::string(target.name) + "_" + name, &target, bytes});
-    return all;
+            found.push_back({"finding " + file.path().filename().string(), readBytes(file.path().string())});
+    return found;
 }
 
-class FuzzRegressionTest : public testing::TestWithParam<Replay> {};
+class FuzzRegressionTest : public testing::TestWithParam<FuzzTarget> {};
 
 } // namespace
 
@@ -71,15 +59,19 @@ void failFuzzCheck(const std::string& what)
     throw FuzzCheckFailed(what);
 }
 
-TEST_P(FuzzRegressionTest, KeepsEveryProperty)
+TEST_P(FuzzRegressionTest, KeepsEveryPropertyOnEveryInput)
 {
-    const Replay& replay = GetParam();
-    try {
-        replay.target->run(replay.input.data(), replay.input.size());
-    } catch (const FuzzCheckFailed& failure) {
-        FAIL() << failure.what();
+    const FuzzTarget& target = GetParam();
+    std::vector<Input> inputs = findings(target);
+    inputs.insert(inputs.end(), sharedInputs().begin(), sharedInputs().end());
+    for (const Input& input : inputs) {
+        try {
+            target.run(input.bytes.data(), input.bytes.size());
+        } catch (const FuzzCheckFailed& failure) {
+            ADD_FAILURE() << input.name << ": " << failure.what();
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, FuzzRegressionTest, testing::ValuesIn(replays()),
-                         [](const testing::TestParamInfo<Replay>& info) { return testName(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzRegressionTest, testing::ValuesIn(kFuzzTargets),
+                         [](const testing::TestParamInfo<FuzzTarget>& info) { return std::string(info.param.name); });
