@@ -27,6 +27,12 @@ constexpr std::uint64_t kImagesOfParts = 3;
 // grids) are not followed further; libheif refuses them.
 constexpr int kMaxDepth = 8;
 
+// A size's pixel count; cv::Size::area() overflows int beyond 46340 x 46340.
+std::uint64_t pixels(cv::Size size)
+{
+    return static_cast<std::uint64_t>(size.width) * static_cast<std::uint64_t>(size.height);
+}
+
 struct Box {
     std::uint32_t type = 0; // the four characters, big-endian
     std::size_t payload = 0;
@@ -270,7 +276,7 @@ std::optional<cv::Size> largestHevcFrame(const Bytes& data, std::size_t lengthSi
         if (*length >= 2 && ((data[nal] >> 1) & 0x3f) == 33) { // a sequence parameter set
             const auto size = hevcFrameSize(data.data() + nal, static_cast<std::size_t>(*length));
             malformed = malformed || !size;
-            if (size && (!largest || size->area() > largest->area()))
+            if (size && (!largest || pixels(*size) > pixels(*largest)))
                 largest = size;
         }
         at = nal + static_cast<std::size_t>(*length);
@@ -303,7 +309,7 @@ std::optional<cv::Size> largestAv1Frame(const Bytes& data, bool& malformed)
             const auto frame = av1FrameSize(Bytes(data.begin() + static_cast<std::ptrdiff_t>(position),
                                                   data.begin() + static_cast<std::ptrdiff_t>(position + size)));
             malformed = malformed || !frame;
-            if (frame && (!largest || frame->area() > largest->area()))
+            if (frame && (!largest || pixels(*frame) > pixels(*largest)))
                 largest = frame;
         }
         at = position + static_cast<std::size_t>(size);
@@ -572,7 +578,7 @@ public:
             problem = codedProblem(*item);
         }
         if (problem.empty() && part && !derived(*item))
-            coded_ = saturatingAdd(coded_, static_cast<std::uint64_t>(part->area()));
+            coded_ = saturatingAdd(coded_, pixels(*part));
         for (const ItemId source : structure_.derivedFrom(id))
             if (problem.empty())
                 problem = this->problem(source, depth + 1);
