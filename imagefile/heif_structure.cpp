@@ -338,13 +338,17 @@ public:
         if (!meta)
             return;
         const std::vector<Box> children = boxesIn(in_, meta->payload + 4, meta->end);
+        for (const std::uint32_t once : {fourCc("pitm"), fourCc("iinf"), fourCc("iprp"), fourCc("iloc"), fourCc("idat")})
+            if (std::count_if(children.begin(), children.end(), [once](const Box& box) { return box.type == once; }) > 1)
+                numberedTwice_ = true;
         if (const Box* pitm = find(children, fourCc("pitm")))
             primary_ = static_cast<ItemId>(in_.uint(pitm->payload, 1) == 0u ? in_.uint(pitm->payload + 4, 2).value_or(0)
                                                                              : in_.uint(pitm->payload + 4, 4).value_or(0));
         if (const Box* iinf = find(children, fourCc("iinf")))
             readItemTypes(*iinf);
-        if (const Box* iref = find(children, fourCc("iref")))
-            readReferences(*iref);
+        for (const Box& box : children)
+            if (box.type == fourCc("iref"))
+                readReferences(box);
         if (const Box* iprp = find(children, fourCc("iprp")))
             readProperties(*iprp);
         if (const Box* iloc = find(children, fourCc("iloc")))
@@ -355,8 +359,8 @@ public:
     }
 
     bool valid() const { return valid_; }
-    // Whether an item's type or location is given twice, where libheif and
-    // this reading could each take another one.
+    // Whether an item's type or location, or a box that lists them, is given
+    // twice, where libheif and this reading could each take another one.
     bool numberedTwice() const { return numberedTwice_; }
     ItemId primary() const { return primary_; }
     const Item* item(ItemId id) const
@@ -458,8 +462,8 @@ private:
                 to.push_back(static_cast<ItemId>(fields.next(idSize)));
             if (!fields.ok())
                 continue;
-            if (reference.type == fourCc("dimg"))
-                images_[from] = to;
+            if (reference.type == fourCc("dimg")) // all of them, whichever libheif takes
+                images_[from].insert(images_[from].end(), to.begin(), to.end());
             else if (reference.type == fourCc("auxl"))
                 for (const ItemId master : to)
                     auxiliaries_[master].push_back(from);

@@ -25,6 +25,23 @@ FileBytes encoded(const char* extension, const cv::Mat& pixels, const std::vecto
     return bytes;
 }
 
+// The HEIF file with one of the boxes in its meta box given twice.
+FileBytes withMetaBoxTwice(const FileBytes& heif, const std::string& type)
+{
+    const auto sizeAt = [&heif](std::size_t at) {
+        return std::size_t{heif[at]} << 24 | std::size_t{heif[at + 1]} << 16 | std::size_t{heif[at + 2]} << 8 | heif[at + 3];
+    };
+    const std::size_t box = offsetOf(heif, type) - 4;
+    const std::size_t meta = offsetOf(heif, "meta") - 4;
+    FileBytes twice = heif;
+    twice.insert(twice.begin() + static_cast<std::ptrdiff_t>(box + sizeAt(box)), heif.begin() + static_cast<std::ptrdiff_t>(box),
+                 heif.begin() + static_cast<std::ptrdiff_t>(box + sizeAt(box)));
+    const std::size_t metaSize = sizeAt(meta) + sizeAt(box);
+    for (int i = 0; i < 4; ++i)
+        twice[meta + i] = static_cast<unsigned char>(metaSize >> (24 - 8 * i));
+    return twice;
+}
+
 cv::Mat withAlpha(const cv::Mat& colour)
 {
     cv::Mat result;
@@ -197,6 +214,10 @@ TEST_F(DamagedFileTest, TruncatedAndCorruptFilesAreRefusedWithTheReason)
         {"cut.heic", truncated(heic, 0.7), "The file is truncated: its HEIF data ends early"},
         {"header-only.heic", truncated(heic, 0.1), "The file is "},
         {"no-locations.heic", heicWithoutLocations, "The file is damaged: "}, // where its image data lies
+        // Given twice, libheif and the checks before it could each take another one.
+        {"primary-twice.heic", withMetaBoxTwice(heic, "pitm"), "The file is damaged: its HEIF items are numbered twice"},
+        {"properties-twice.heic", withMetaBoxTwice(heic, "iprp"), "The file is damaged: its HEIF items are numbered twice"},
+        {"locations-twice.heic", withMetaBoxTwice(heic, "iloc"), "The file is damaged: its HEIF items are numbered twice"},
     };
     for (const auto& damage : damages) {
         const ImageReading reading = readBack(damage.name, damage.bytes);
