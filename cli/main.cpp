@@ -18,6 +18,7 @@
 #include "gpu_session.h"
 #include "image_file.h"
 #include "output_checks.h"
+#include "result_size.h"
 #include "run_memory.h"
 #include "time_left.h"
 #include "upsampling_job.h"
@@ -124,6 +125,12 @@ bool processFile(const std::string& input, const std::string& output, const CliO
         return false;
     }
     parameters.processor = processor;
+    // A result the output's format cannot hold is refused before the run, not after it.
+    problem = imageSizeProblem(output, upsampledSize(reading.image.pixels.size(), parameters.zoomFactor));
+    if (!problem.empty()) {
+        reportFailure(output, problem);
+        return false;
+    }
     const JobOutcome outcome = runWithProgress(input, reading.image.pixels, parameters, options.limits);
     if (outcome.cancelled) {
         reportFailure(input, "interrupted; no output written");

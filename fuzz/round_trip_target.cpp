@@ -46,9 +46,8 @@ void fuzzRoundTrip(const std::uint8_t* data, std::size_t size)
         const FuzzBytes written = encodeImage(name, image, {}, error);
         if (!error.empty()) {
             checkSentence(error, "a write error");
-            // WebP holds at most 16383 pixels a side; every other failure is a fault.
-            fuzzCheck(format == ImageFormat::Webp && std::max(image.pixels.cols, image.pixels.rows) > 16383,
-                      "writing " + name + " failed: " + error);
+            // Only an image the format cannot hold may fail to be written.
+            fuzzCheck(!imageSizeProblem(name, image.pixels.size()).empty(), "writing " + name + " failed: " + error);
             continue;
         }
         fuzzCheck(findDamage(written).empty(), "the written " + name + " is damaged");

@@ -1,6 +1,7 @@
 #include "image_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -309,6 +310,22 @@ std::string imageFormatProblem(const std::string& path)
     return known ? std::string() : "No image format is known for the extension \"" + extension + "\"";
 }
 
+std::string imageSizeProblem(const std::string& path, cv::Size size)
+{
+    const std::string extension = fs::path(path).extension().string();
+    const ImageFormatTraits traits = traitsOf(imageFormatForExtension(extension));
+    std::string name = extension.substr(std::min<std::size_t>(extension.size(), 1));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (std::max(size.width, size.height) > traits.maxSide)
+        return "The result is too large for " + name + ": " + describeSize(size) + "; it holds at most " +
+               std::to_string(traits.maxSide) + " pixels a side";
+    const std::uint64_t rowBytes = (3 * static_cast<std::uint64_t>(size.width) + 3) / 4 * 4; // BMP's padded rows
+    if (rowBytes * static_cast<std::uint64_t>(size.height) > traits.maxRowBytes)
+        return "The result is too large for " + name + ": " + describeSize(size) + " need more than the " +
+               describeBytes(traits.maxRowBytes) + " its sizes count";
+    return {};
+}
+
 std::vector<unsigned char> encodeImage(const std::string& path, const Image& image, const ImageWriteOptions& options,
                                        std::string& error, std::string* warning)
 {
@@ -321,6 +338,8 @@ std::vector<unsigned char> encodeImage(const std::string& path, const Image& ima
         return {};
     }
     error = imageFormatProblem(path);
+    if (error.empty())
+        error = imageSizeProblem(path, image.pixels.size());
     if (!error.empty())
         return {};
 

@@ -71,6 +71,11 @@ ImageReading readImageData(const std::vector<unsigned char>& file, const ImageRe
 // names no format the writer knows. Empty when the extension names one.
 std::string imageFormatProblem(const std::string& path);
 
+// Why an image of `size` cannot be written in the format the extension of
+// `path` names: a side longer than the format holds, or (BMP) more bytes of
+// pixels. Empty when it can, or when no format is known (see imageFormatProblem).
+std::string imageSizeProblem(const std::string& path, cv::Size size);
+
 struct ImageWriteOptions {
     int quality = 95;           // 1 to 100, for JPEG and WebP
     bool stripMetadata = false; // leave out EXIF, XMP and IPTC; the colour profile stays

@@ -181,3 +181,30 @@ TEST_F(FileWritingTest, ExifThatWouldBreakATiffIsLeftOutWithAWarning)
     EXPECT_TRUE(back.image.metadata.iccProfile == profile);
     EXPECT_EQ(readFileTags(folder / "out.tif")["Exif.Image.Make"], "(missing)");
 }
+
+// A format's limits are said before anything is encoded: JPEG holds 65500
+// pixels a side, WebP 16383, BMP 2 GB of pixel rows; PNG and TIFF far more.
+TEST_F(FileWritingTest, ImagesTooLargeForTheFormatAreRefusedWithItsLimit)
+{
+    const struct {
+        const char* name;
+        cv::Size size;
+        const char* problem; // its start; empty when the format holds it
+    } cases[] = {
+        {"out.jpg", {65500, 2}, ""},
+        {"out.jpg", {2, 65501}, "The result is too large for JPG: 2 x 65501 pixels; it holds at most 65500 pixels a side"},
+        {"out.webp", {16383, 16383}, ""},
+        {"out.webp", {16384, 2}, "The result is too large for WEBP: 16384 x 2 pixels; it holds at most 16383"},
+        {"out.bmp", {30000, 20000}, ""},
+        {"out.bmp", {40000, 20000}, "The result is too large for BMP: 40000 x 20000 pixels need more than the 2.1 GB"},
+        {"out.png", {100000, 100000}, ""},
+        {"out.tif", {100000, 100000}, ""},
+    };
+    for (const auto& testCase : cases)
+        EXPECT_EQ(imageSizeProblem(folder / testCase.name, testCase.size).rfind(testCase.problem, 0), 0u)
+            << testCase.name << " " << testCase.size;
+    // Writing says the same, and leaves nothing.
+    EXPECT_EQ(writeImageFile(folder / "wide.jpg", {cv::Mat(1, 65501, CV_8UC3, cv::Scalar::all(9)), {}}),
+              "The result is too large for JPG: 65501 x 1 pixels; it holds at most 65500 pixels a side");
+    EXPECT_FALSE(std::filesystem::exists(folder / "wide.jpg"));
+}
