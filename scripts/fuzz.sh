@@ -45,7 +45,7 @@ fi
 # the run. Time: ten seconds for one input is a hang.
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:handle_abort=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-log=$build/logs/$target.log
+log=$build/logs/$target-$(date -u +%Y%m%dT%H%M%S).log # one per run, kept
 status=0
 # On one core: the libraries' own threads (OpenCV's loops, libheif's tiles) share it.
 taskset -c "$(($(nproc) - 1))" "$build/bin/fuzz_$target" "$corpus" "fuzz/regressions/$target" \
