@@ -1,5 +1,6 @@
 #include "submainwindow.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QCloseEvent>
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -18,6 +20,7 @@
 #include "discardquestion.h"
 #include "image_file.h"
 #include "imagewidget.h"
+#include "parameterfitter.h"
 #include "resultname.h"
 #include "run_memory.h"
 #include "ui_submainwindow.h"
@@ -55,9 +58,17 @@ QString fileTypePart(const QString& path)
 } // namespace
 
 SubMainWindow::SubMainWindow(bool gpuAvailable, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::SubMainWindow>())
+    : QWidget(parent), ui(std::make_unique<Ui::SubMainWindow>()), fitter(new ParameterFitter(this))
 {
     ui->setupUi(this);
+    connect(fitter, &ParameterFitter::progressed, ui->pgb_auto, &QProgressBar::setValue);
+    connect(fitter, &ParameterFitter::fitted, this, &SubMainWindow::showFittedParameters);
+    connect(fitter, &ParameterFitter::failed, this, [this](const QString& reason) {
+        QMessageBox::warning(this, tr("Auto"),
+                             tr("The parameters could not be fitted to %1: %2.")
+                                 .arg(QDir::toNativeSeparators(QFile::decodeName(imagePath)), reason));
+    });
+    connect(fitter, &ParameterFitter::finished, this, [this] { showFitting(false); });
     constexpr int kNameColumnWidth = 60;
     ui->tbl_info->setColumnWidth(0, kNameColumnWidth);
     ui->tbl_info->setColumnWidth(1, ui->tbl_info->width() - kNameColumnWidth - 2);
@@ -287,6 +298,7 @@ void SubMainWindow::fillInformation(const QString& fileName, const cv::Mat& imag
 
 void SubMainWindow::on_hsl_zoomFactor_valueChanged(int value)
 {
+    fitter->cancel(); // it fits for the zoom it started with
     parameters.zoomFactor = static_cast<float>(value / 100.0);
     ui->lbl_zoomFactorValue->setText(QString::asprintf("%.2f", static_cast<double>(parameters.zoomFactor)));
 
@@ -341,6 +353,43 @@ void SubMainWindow::on_btn_run_clicked()
     view->startJob(imagePath, parameters, inputPicture, openedSource);
     view->updateZoomControls();
     emit currentResultChanged(); // the current tab now runs
+}
+
+void SubMainWindow::on_btn_auto_clicked()
+{
+    if (fitter->isRunning()) {
+        fitter->cancel();
+        return;
+    }
+    if (imagePath.isEmpty())
+        return;
+    fitter->start(imagePath, parameters.zoomFactor);
+    showFitting(true);
+}
+
+void SubMainWindow::showFitting(bool fitting)
+{
+    ui->btn_auto->setText(fitting ? tr("Cancel") : tr("Auto"));
+    ui->btn_auto->setAccessibleName(fitting ? tr("Cancel fitting the parameters")
+                                            : tr("Auto: fit sigma, weight and iterations to this photo"));
+    ui->pgb_auto->setVisible(fitting);
+}
+
+void SubMainWindow::showFittedParameters(const LatticePoint& chosen)
+{
+    const struct {
+        QSlider* slider;
+        int value;
+    } moves[] = {
+        {ui->hsl_sigma, chosen.sigmaTenths},
+        {ui->hsl_wtDeconv, chosen.weightThousandths},
+        {ui->hsl_nIteration, chosen.iterations},
+    };
+    for (const auto& move : moves) {
+        move.slider->setMinimum(std::min(move.slider->minimum(), move.value));
+        move.slider->setMaximum(std::max(move.slider->maximum(), move.value));
+        move.slider->setValue(move.value);
+    }
 }
 
 void SubMainWindow::on_tabs_currentChanged(int index)

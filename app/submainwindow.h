@@ -19,7 +19,9 @@
 #include "run_parameters.h"
 
 class ImageWidget;
+class ParameterFitter;
 class QCloseEvent;
+struct LatticePoint;
 namespace Ui {
 class SubMainWindow;
 }
@@ -88,6 +90,7 @@ private slots:
     void on_rdb_cpu_clicked();
     void on_rdb_gpu_clicked();
     void on_btn_run_clicked();
+    void on_btn_auto_clicked();
     void on_tabs_currentChanged(int index);
     void on_tabs_tabCloseRequested(int index);
 
@@ -104,6 +107,10 @@ private:
     // user and, for a changed file, offers to reopen it.
     bool sourceUnchanged();
     void fillInformation(const QString& fileName, const cv::Mat& image);
+    // Moves the sliders to what Auto found, widening their ranges where they do not reach it.
+    void showFittedParameters(const LatticePoint& chosen);
+    // Auto turns into a Cancel button with a progress bar while it fits.
+    void showFitting(bool fitting);
     // A box whose informative text names the file and the reason.
     void reportLoadProblem(const QString& title, const QString& text, const QString& detail,
                            QMessageBox::Icon icon = QMessageBox::Information);
@@ -120,4 +127,5 @@ private:
     QImage inputPicture;              // the input as shown, for Compare
     DisplayState display;
     int resultCount = 0;
+    ParameterFitter* fitter;
 };

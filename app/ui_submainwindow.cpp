@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -178,6 +179,15 @@ void SubMainWindow::setupUi(QWidget* SubMainWindow)
         rows[row].value->setMinimumWidth(valueWidth);
         gridLayout_2->addWidget(rows[row].value, row, 2);
     }
+    // Auto sets the sliders above to values fitted to the photo; its bar shows the fit going.
+    btn_auto = new QPushButton(grp_param);
+    btn_auto->setObjectName("btn_auto");
+    gridLayout_2->addWidget(btn_auto, 4, 0);
+    pgb_auto = new QProgressBar(grp_param);
+    pgb_auto->setObjectName("pgb_auto");
+    pgb_auto->setRange(0, 100);
+    pgb_auto->setVisible(false);
+    gridLayout_2->addWidget(pgb_auto, 4, 1, 1, 2);
     verticalLayout_2->addWidget(grp_param);
     // Tab follows the rows as they are seen, not the order the sliders are made in.
     QWidget::setTabOrder(hsl_nIteration, hsl_sigma);
@@ -277,6 +287,12 @@ void SubMainWindow::retranslateUi(QWidget* SubMainWindow)
     btn_run->setAccessibleName(tr("Run"));
     btn_run->setToolTip(Shortcuts::withKey(tr("Enlarge the image with these parameters in a new tab"),
                                            Shortcuts::run()));
+    btn_auto->setText(tr("Auto"));
+    btn_auto->setAccessibleName(tr("Auto: fit sigma, weight and iterations to this photo"));
+    btn_auto->setToolTip(tr("Sets Iterations, Sigma and Deconv Weight to the values that enlarge this photo best "
+                            "at the current zoom, found by shrinking parts of it by the zoom and enlarging them "
+                            "back. Takes a few seconds; press again to stop."));
+    pgb_auto->setAccessibleName(tr("Fitting the parameters"));
     tbl_info->setAccessibleName(tr("Image Information"));
     sca_panel->setAccessibleName(tr("Parameters panel"));
     tabs->setAccessibleName(tr("Input and results"));

@@ -5,6 +5,7 @@ class QGridLayout;
 class QGroupBox;
 class QHBoxLayout;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSlider;
@@ -40,6 +41,8 @@ public:
     QLabel* lbl_sigmaValue = nullptr;
     QSlider* hsl_sigma = nullptr;
     QLabel* lbl_sigma = nullptr;
+    QPushButton* btn_auto = nullptr;
+    QProgressBar* pgb_auto = nullptr;
     QGroupBox* grp_processor = nullptr;
     QGridLayout* gridLayout_processor = nullptr;
     QRadioButton* rdb_cpu = nullptr;

@@ -35,6 +35,10 @@ const char* const kCliUsage =
     "                        (default derived from the zoom: 1.3 at zoom 2)\n"
     "  --weight W            deconvolution weight, 0.001 to 100\n"
     "                        (default derived from the zoom: 0.02 at zoom 2)\n"
+    "  --auto                fit sigma, weight and iterations to each input from\n"
+    "                        its own copy shrunk by the zoom, and print the values\n"
+    "                        chosen; a --sigma, --weight or --iterations given\n"
+    "                        keeps its value (fitting takes a few seconds)\n"
     "  --processor P         cpu, gpu or auto (default auto: the GPU when one is\n"
     "                        usable, else the CPU); gpu fails when none is usable.\n"
     "                        Should the GPU stop working, auto goes on on the CPU\n"
@@ -146,12 +150,15 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
         }
         const std::size_t equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
-        if (name == "--strip-metadata") {
+        if (name == "--strip-metadata" || name == "--auto") {
             if (equals != std::string::npos) {
-                error = "option '--strip-metadata' takes no value";
+                error = "option '" + name + "' takes no value";
                 return std::nullopt;
             }
-            options.writeOptions.stripMetadata = true;
+            if (name == "--auto")
+                options.fitParameters = true;
+            else
+                options.writeOptions.stripMetadata = true;
             continue;
         }
         bool known = false;
@@ -190,6 +197,7 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
         !readNumber(values, "--weight", kWeightRange, parameters.wtDeconv, error) ||
         !readNumber(values, "--quality", kQualityRange, options.writeOptions.quality, error))
         return std::nullopt;
+    options.iterationsGiven = values.count("--iterations") != 0;
     if (values.count("--processor")) {
         const std::string& processor = values["--processor"];
         if (processor == "cpu")
@@ -228,6 +236,11 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
         options.output = positional[1];
     }
     return options;
+}
+
+GivenParameters givenParameters(const CliOptions& options)
+{
+    return {options.sigmaGiven, options.weightGiven, options.iterationsGiven};
 }
 
 bool hasTargetSize(const CliOptions& options)

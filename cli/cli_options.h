@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "fitted_parameters.h"
 #include "image_file.h"
 #include "result_size.h"
 #include "run_limits.h"
@@ -22,6 +23,8 @@ struct CliOptions {
     std::string output;            // single-file form
     std::string outputDir;         // batch form
     ImageWriteOptions writeOptions;
+    bool iterationsGiven = false;
+    bool fitParameters = false;    // --auto: fit sigma, weight and iterations not given to each input
     RunLimits limits;
     bool help = false;
 };
@@ -31,6 +34,9 @@ struct CliOptions {
 std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& arguments, std::string& error);
 
 bool hasTargetSize(const CliOptions& options);
+
+// Which of sigma, weight and iterations the command line gave.
+GivenParameters givenParameters(const CliOptions& options);
 
 // The parameters of a run of `input` (its upright size): with a target size,
 // the zoom that gives it, and sigma and weight derived from that zoom unless

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "gpu_session.h"
 #include "image_file.h"
 #include "output_checks.h"
+#include "parameter_fit.h"
 #include "result_size.h"
 #include "run_memory.h"
 #include "time_left.h"
@@ -67,33 +69,72 @@ void drawProgressBar(const std::string& label, float percent, std::optional<doub
     std::fflush(stderr);
 }
 
-// Enlarges `image` on a worker thread while this thread draws its progress.
-JobOutcome runWithProgress(const std::string& input, const cv::Mat& image, const RunParameters& parameters,
-                           const RunLimits& limits)
+// Runs `work` on a worker thread while this thread draws `percent()` beside `label`.
+template <typename Work>
+auto runShowingProgress(const std::string& label, const std::function<float()>& percent, Work work)
 {
-    JobProgress progress;
-    JobOutcome outcome;
+    decltype(work()) outcome;
     std::atomic<bool> finished{false};
     std::thread worker([&] {
-        outcome = upsampleImage(image, parameters, &progress, &interrupted, limits);
+        outcome = work();
         finished.store(true, std::memory_order_release);
     });
-    const bool showProgress = ::isatty(STDERR_FILENO) != 0;
-    if (showProgress) {
-        const std::string label = fs::path(input).filename().string();
+    if (::isatty(STDERR_FILENO) != 0) {
         const auto started = std::chrono::steady_clock::now();
         TimeLeftEstimator estimator;
         while (!finished.load(std::memory_order_acquire)) {
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-            const float percent = progress.overall();
-            estimator.observe(elapsed.count(), percent);
-            drawProgressBar(label, percent, estimator.secondsLeft(elapsed.count()));
+            const float done = percent();
+            estimator.observe(elapsed.count(), done);
+            drawProgressBar(label, done, estimator.secondsLeft(elapsed.count()));
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         std::fputs("\r\x1b[K", stderr); // erase the bar's line
     }
     worker.join();
     return outcome;
+}
+
+// Enlarges `image` on a worker thread while this thread draws its progress.
+JobOutcome runWithProgress(const std::string& input, const cv::Mat& image, const RunParameters& parameters,
+                           const RunLimits& limits)
+{
+    JobProgress progress;
+    return runShowingProgress(
+        fs::path(input).filename().string(), [&] { return progress.overall(); },
+        [&] { return upsampleImage(image, parameters, &progress, &interrupted, limits); });
+}
+
+// --auto: fits the values not given to `image` and says which it chose.
+// False, with the reason told, when the fit failed or was interrupted.
+bool fitToPhoto(const std::string& input, const cv::Mat& image, const GivenParameters& given,
+                RunParameters& parameters, bool batch)
+{
+    FitOutcome fit;
+    if (!given.all()) {
+        std::atomic<float> progress{0.0f};
+        fit = runShowingProgress(fs::path(input).filename().string() + " (fitting)", [&] { return progress.load(); },
+                                 [&] {
+                                     return fitParameters(image, parameters.zoomFactor, &progress, &interrupted,
+                                                          heldParameters(parameters, given));
+                                 });
+    }
+    if (fit.cancelled) {
+        reportFailure(input, "interrupted; no output written");
+        return false;
+    }
+    if (!fit.error.empty()) {
+        reportFailure(input, fit.error);
+        return false;
+    }
+    parameters = withFittedValues(parameters, given, fit);
+    const std::string chosen = describeFittedValues(parameters, given, fit);
+    if (batch)
+        std::printf("%s: %s\n", input.c_str(), chosen.c_str());
+    else
+        std::printf("%s\n", chosen.c_str());
+    std::fflush(stdout);
+    return true;
 }
 
 // Enlarges one file on `processor`; returns true when the result was written.
@@ -131,6 +172,9 @@ bool processFile(const std::string& input, const std::string& output, const CliO
         reportFailure(output, problem);
         return false;
     }
+    if (options.fitParameters &&
+        !fitToPhoto(input, reading.image.pixels, givenParameters(options), parameters, batch))
+        return false;
     const JobOutcome outcome = runWithProgress(input, reading.image.pixels, parameters, options.limits);
     if (outcome.cancelled) {
         reportFailure(input, "interrupted; no output written");

@@ -173,3 +173,68 @@ TEST(CliOptions, MemoryTakesSizesInPowersOf1024)
         EXPECT_NE(error.find("--memory takes a size"), std::string::npos) << error;
     }
 }
+
+TEST(CliOptions, AutoFitsWhatIsNotGiven)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        bool fit;
+        GivenParameters given;
+    } cases[] = {
+        {{"a", "b"}, false, {false, false, false}},
+        {{"--auto", "a", "b"}, true, {false, false, false}},
+        {{"a", "--auto", "--sigma", "0.8", "b"}, true, {true, false, false}},
+        {{"--auto", "--weight=0.004", "--iterations", "7", "a", "b"}, true, {false, true, true}},
+        {{"--sigma", "1", "--weight", "0.01", "--iterations", "3", "--auto", "a", "b"}, true, {true, true, true}},
+    };
+    for (const auto& c : cases) {
+        const auto options = parse(c.arguments);
+        ASSERT_TRUE(options) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(options->fitParameters, c.fit) << testing::PrintToString(c.arguments);
+        const GivenParameters given = givenParameters(*options);
+        EXPECT_EQ(given.sigma, c.given.sigma) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(given.weight, c.given.weight) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(given.iterations, c.given.iterations) << testing::PrintToString(c.arguments);
+    }
+    std::string error;
+    EXPECT_FALSE(parse({"--auto=yes", "a", "b"}, &error));
+    EXPECT_EQ(error, "option '--auto' takes no value");
+}
+
+TEST(FittedValues, GivenValuesWinAndEachValueSaysWhereItCameFrom)
+{
+    RunParameters given;
+    given.sigma = 0.75f;
+    given.wtDeconv = 0.03f;
+    given.nIteration = 7;
+    FitOutcome fit;
+    fit.chosen = {4, 5, 20};
+    fit.fromPhoto = true;
+    const struct {
+        GivenParameters given;
+        float sigma, weight;
+        int iterations;
+        const char* text;
+    } cases[] = {
+        {{false, false, false}, 0.4f, 0.005f, 20, "sigma 0.4 (fitted), weight 0.005 (fitted), iterations 20 (fitted)"},
+        {{true, false, false}, 0.75f, 0.005f, 20, "sigma 0.75 (given), weight 0.005 (fitted), iterations 20 (fitted)"},
+        {{false, true, true}, 0.4f, 0.03f, 7, "sigma 0.4 (fitted), weight 0.03 (given), iterations 7 (given)"},
+    };
+    for (const auto& c : cases) {
+        const RunParameters run = withFittedValues(given, c.given, fit);
+        EXPECT_EQ(run.sigma, c.sigma);
+        EXPECT_EQ(run.wtDeconv, c.weight);
+        EXPECT_EQ(run.nIteration, c.iterations);
+        EXPECT_EQ(describeFittedValues(run, c.given, fit), c.text);
+
+        const HeldParameters held = heldParameters(given, c.given);
+        EXPECT_EQ(held.sigma.has_value(), c.given.sigma);
+        EXPECT_EQ(held.weight.has_value(), c.given.weight);
+        EXPECT_EQ(held.iterations.has_value(), c.given.iterations);
+    }
+
+    fit.fromPhoto = false; // too small to fit from: the zoom's defaults
+    fit.chosen = {13, 20, 10};
+    EXPECT_EQ(describeFittedValues(withFittedValues(given, {}, fit), {}, fit),
+              "sigma 1.3 (zoom default), weight 0.02 (zoom default), iterations 10 (zoom default)");
+}

@@ -69,6 +69,39 @@ TEST_F(CliRunTest, EnlargesAFileAndPrintsTheRunningTime)
     EXPECT_EQ(cv::imread(output.string()).size(), cv::Size(64, 48));
 }
 
+TEST_F(CliRunTest, AutoPrintsTheValuesItRunsWith)
+{
+    const std::string photo = (folder / "photo.png").string();
+    cv::imwrite(photo, samplePhotoRegion(64, 80));
+    const struct {
+        std::string options;
+        std::string printed; // a pattern
+    } cases[] = {
+        {"--auto", R"(sigma [0-9.]+ \(fitted\), weight [0-9.]+ \(fitted\), iterations [0-9]+ \(fitted\)\n)"},
+        {"--auto --sigma 0.8 --iterations 3",
+         R"(sigma 0.8 \(given\), weight [0-9.]+ \(fitted\), iterations 3 \(given\)\n)"},
+    };
+    for (const auto& c : cases) {
+        const fs::path output = folder / "big.png";
+        const CliRun run = runCli("--processor cpu " + c.options + " " + quoted(photo) + " " + quoted(output));
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(std::regex_search(run.output, std::regex("^" + c.printed + "Running time "))) << run.output;
+        EXPECT_EQ(cv::imread(output.string()).size(), cv::Size(160, 128));
+    }
+
+    // In the batch form each line names its input; an unreadable one fails alone.
+    fs::create_directories(folder / "out");
+    std::ofstream(folder / "broken.png") << "not a picture";
+    const CliRun batch = runCli("--processor cpu --auto --iterations 1 --output-dir " + quoted(folder / "out") + " " +
+                                quoted(photo) + " " + quoted(folder / "broken.png"));
+    EXPECT_EQ(batch.exitCode, 1) << batch.output;
+    EXPECT_NE(batch.output.find(photo + ": sigma "), std::string::npos) << batch.output;
+    EXPECT_NE(batch.output.find("zentavo-cli: " + (folder / "broken.png").string() + ": "), std::string::npos)
+        << batch.output;
+    EXPECT_TRUE(fs::exists(folder / "out" / "photo.png"));
+    EXPECT_FALSE(fs::exists(folder / "out" / "broken.png"));
+}
+
 TEST_F(CliRunTest, BatchFormWritesEachInputIntoTheFolder)
 {
     const fs::path second = folder / "second.jpg";

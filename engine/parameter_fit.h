@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+#include <optional>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "cancellation.h"
+#include "parameter_search.h"
+
+// The values a fit may choose, bounds included: inside what a run accepts
+// (run_parameters.h) and on the sliders' steps. Weights above 0.5 run no
+// deconvolution stage; more than 20 iterations add little but time. Each
+// zoom narrows sigma further (see fitParameters).
+inline constexpr LatticeBounds kFitBounds{{1, 50}, {1, 500}, {1, 20}};
+
+// Sigma, weight and iterations fitted to one photo for one zoom factor.
+struct FitOutcome {
+    LatticePoint chosen;  // valid unless error is set or cancelled
+    double gainDb = 0.0;  // luminance PSNR over the zoom-derived defaults, on the photo one scale down
+    bool fromPhoto = false; // false when the photo is too small to fit from: the defaults are chosen
+    std::string error;      // one line for the user; empty on success
+    bool cancelled = false;
+};
+
+// Values a fit keeps as they are, fitting only the others.
+struct HeldParameters {
+    std::optional<float> sigma;
+    std::optional<float> weight;
+    std::optional<int> iterations;
+};
+
+// The zoom-derived sigma and weight with the default 10 iterations: the point
+// a fit starts from and has to beat.
+LatticePoint defaultLatticePoint(float zoomFactor);
+
+// Fits sigma, weight and iterations to `image` (BGR or BGRA, 8 or 16 bits) for
+// `zoomFactor`: shrinks a few detailed crops of it by the factor with area
+// averaging, enlarges them back with the candidates through the whole pass
+// schedule (on the CPU, crops spread over the cores), and keeps the candidate
+// whose luminance comes closest to the crops', searching the lattice coarse
+// then fine (see searchLattice) with sigma at most half a pixel per unit of
+// the largest pass factor above 1. The zoom's defaults are weighed too and kept
+// when the crops like them best, so the fit never does worse than them there. The `held` values are used
+// as they are; the chosen point's coordinates for them mean nothing. Writes 0
+// to 100 to `progress` (may be null); stops when `cancel` is raised. Never throws.
+FitOutcome fitParameters(const cv::Mat& image, float zoomFactor, std::atomic<float>* progress = nullptr,
+                         const CancelFlag* cancel = nullptr, const HeldParameters& held = {});
