@@ -31,6 +31,7 @@ cases=(
   "transparent.png out.jpg 0"
   "transparent.png out.bmp 0"
   "transparent.png out.tif 0"
+  "wide.png out.jpg 1"
 )
 faults=0
 printf '%-28s %-10s %4s %7s %8s %-7s %s\n' input output exit seconds "peak MB" written message

@@ -32,5 +32,7 @@ int main(int argc, char** argv)
     transparent(cv::Rect(10, 0, 10, 24)).setTo(cv::Scalar(0, 255, 0, 128));
     transparent(cv::Rect(20, 0, 10, 24)).setTo(cv::Scalar(255, 0, 0, 255));
     cv::imwrite((folder / "transparent.png").string(), transparent);
+    // A strip whose result, twice as wide, is wider than a JPEG holds.
+    cv::imwrite((folder / "wide.png").string(), cv::Mat(1, 40000, CV_8UC3, cv::Scalar::all(128)));
     return 0;
 }
