@@ -1,6 +1,7 @@
 #include "submainwindow.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include <QCloseEvent>
@@ -27,10 +28,24 @@
 
 namespace {
 
-// The largest image accepted, 2048 x 2048 = 4194304 pixels: results reach 16 times this area.
-constexpr int kMaxPixelsSide = 2048;
-constexpr long long kMaxPixels = static_cast<long long>(kMaxPixelsSide) * kMaxPixelsSide;
 const QString kInputTabText = QStringLiteral("Input");
+
+// The run the sliders allow that needs the most memory: the largest zoom, on
+// the CPU. An image opens when it can be read and enlarged that far.
+RunParameters largestRun()
+{
+    constexpr float kLargestZoom = 4.0f;
+    RunParameters parameters;
+    parameters.processor = kProcessorCpu;
+    parameters.zoomFactor = kLargestZoom;
+    parameters.sigma = defaultSigmaForZoom(kLargestZoom);
+    parameters.wtDeconv = defaultWeightForZoom(kLargestZoom);
+    return parameters;
+}
+
+// Bytes per pixel of an 8-bit colour image and of its 16 times larger result:
+// what the largest run needs at least, known from the header alone.
+constexpr std::uint64_t kLargestRunBytesPerPixel = 3 + 16 * 3;
 
 // The part after the last "/", else after the last "\", else all of it.
 QString fileNamePart(const QString& path)
@@ -119,8 +134,12 @@ bool SubMainWindow::reopenImage()
 
 std::optional<ImageReading> SubMainWindow::readInput(const QString& name)
 {
-    // The size limit applies from the header, so a huge image is never decoded just to be refused.
-    ImageReading input = readImageFile(QFile::encodeName(name).toStdString(), {.maxPixels = kMaxPixels});
+    const std::uint64_t available = availableMemory();
+    // A first limit from the header, so that an image too large for any run is never decoded to be refused.
+    const auto maxPixels = static_cast<long long>(
+        std::min<std::uint64_t>(available / kLargestRunBytesPerPixel, std::numeric_limits<long long>::max()));
+    ImageReading input = readImageFile(QFile::encodeName(name).toStdString(),
+                                       {.maxPixels = maxPixels, .availableMemory = available});
     const QString shownName = QDir::toNativeSeparators(name);
     const QString reason = tr("%1: %2.").arg(shownName, QString::fromStdString(input.error));
     switch (input.failure) {
@@ -134,15 +153,16 @@ std::optional<ImageReading> SubMainWindow::readInput(const QString& name)
         return std::nullopt;
     case ImageReadFailure::TooLarge:
         reportLoadProblem(tr("Insufficient memory"), tr("Sorry, the image is too large."),
-                          static_cast<long long>(input.size.width) * input.size.height > kMaxPixels
-                              ? tr("%1 is %2 x %3 pixels; the limit is %4 pixels (for example %5 x %5). "
-                                   "zentavo-cli enlarges larger images.")
-                                    .arg(shownName)
-                                    .arg(input.size.width)
-                                    .arg(input.size.height)
-                                    .arg(kMaxPixels)
-                                    .arg(kMaxPixelsSide)
-                              : reason); // refused for the memory it needs, or by the decoder's own limit
+                          static_cast<long long>(input.size.width) * input.size.height > maxPixels
+                              ? largestRunProblem(shownName, input.size, CV_8UC3, available)
+                              : reason); // refused for the memory reading it needs, or by the decoder's own limit
+        return std::nullopt;
+    }
+    // Now that the pixels' depth and channels are known, the whole check.
+    if (!checkRunFits(input.image.pixels.size(), largestRun(), available, {}, input.image.pixels.type()).empty()) {
+        reportLoadProblem(tr("Insufficient memory"), tr("Sorry, the image is too large."),
+                          largestRunProblem(shownName, input.image.pixels.size(), input.image.pixels.type(),
+                                            available));
         return std::nullopt;
     }
     if (!input.warning.empty())
@@ -156,6 +176,7 @@ void SubMainWindow::adoptInput(ImageReading input)
     const cv::Mat& image = input.image.pixels;
     imagePath = QFile::encodeName(fileName);
     imageSize = image.size();
+    imageType = image.type();
     openedSource = input.source;
     openedModified = QFileInfo(fileName).lastModified();
     fillInformation(fileName, image);
@@ -195,6 +216,18 @@ bool SubMainWindow::sourceUnchanged()
     if (box.exec() == QMessageBox::Open)
         reopenImage();
     return false;
+}
+
+QString SubMainWindow::largestRunProblem(const QString& shownName, cv::Size size, int pixelType,
+                                        std::uint64_t available)
+{
+    const RunParameters run = largestRun();
+    return tr("%1 is %2 x %3 pixels, too large to enlarge %4 times: %5.")
+        .arg(shownName)
+        .arg(size.width)
+        .arg(size.height)
+        .arg(static_cast<double>(run.zoomFactor))
+        .arg(QString::fromStdString(checkRunFits(size, run, available, {}, pixelType)));
 }
 
 void SubMainWindow::reportLoadProblem(const QString& title, const QString& text, const QString& detail,
@@ -338,7 +371,7 @@ void SubMainWindow::on_btn_run_clicked()
 {
     if (!sourceUnchanged())
         return;
-    const std::string memoryProblem = checkRunFits(imageSize, parameters, availableMemory());
+    const std::string memoryProblem = checkRunFits(imageSize, parameters, availableMemory(), {}, imageType);
     if (!memoryProblem.empty()) {
         QMessageBox::warning(this, tr("Insufficient memory"), QString::fromStdString(memoryProblem));
         return;

@@ -54,7 +54,7 @@ public:
     // The finished results not saved and the runs still going, in every tab.
     PendingResults pendingResults() const;
     const RunParameters& runParameters() const { return parameters; }
-    // Where Run learns how much memory is available; tests put in their own figure.
+    // Where opening and Run learn how much memory is available; tests put in their own figure.
     void setAvailableMemorySource(std::function<std::uint64_t()> source)
     {
         availableMemory = std::move(source);
@@ -107,6 +107,9 @@ private:
     // user and, for a changed file, offers to reopen it.
     bool sourceUnchanged();
     void fillInformation(const QString& fileName, const cv::Mat& image);
+    // Why an image of `size` and `pixelType` cannot open: its largest run does not fit.
+    static QString largestRunProblem(const QString& shownName, cv::Size size, int pixelType,
+                                     std::uint64_t available);
     // Moves the sliders to what Auto found, widening their ranges where they do not reach it.
     void showFittedParameters(const LatticePoint& chosen);
     // Auto turns into a Cancel button with a progress bar while it fits.
@@ -120,6 +123,7 @@ private:
     QString fileName; // as chosen, for the title, the information and the messages
     QByteArray imagePath;
     cv::Size imageSize;
+    int imageType = CV_8UC3;
     FileFingerprint openedSource; // the bytes the input was read from; each run enlarges only these
     QDateTime openedModified;     // the file's modification time when it was read
     std::function<std::uint64_t()> availableMemory = [] { return availableMemoryBytes(); };

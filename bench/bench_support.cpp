@@ -1,13 +1,23 @@
 #include "bench_support.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "upsample_pass.h"
+#include "upsampling_job.h"
+
+extern char** environ;
 
 namespace {
 
@@ -37,11 +47,76 @@ double median(std::vector<double> values)
 
 cv::Mat photoLikeImage(int size)
 {
+    return photoLikeImage(cv::Size(size, size));
+}
+
+cv::Mat photoLikeImage(cv::Size size)
+{
     const cv::Mat photo = cv::imread(ZENTAVO_SAMPLES_DIR "/astronaut.jpg", cv::IMREAD_COLOR);
     CV_Assert(!photo.empty());
     cv::Mat resized;
-    cv::resize(photo, resized, cv::Size(size, size), 0, 0, cv::INTER_CUBIC);
+    cv::resize(photo, resized, size, 0, 0, cv::INTER_CUBIC);
     return resized;
+}
+
+ChildRun enlargeInChild(cv::Size size, float zoom, int tileSize)
+{
+    const std::string width = std::to_string(size.width), height = std::to_string(size.height);
+    const std::string factor = std::to_string(zoom), tile = std::to_string(tileSize);
+    char* const arguments[] = {const_cast<char*>("zentavo-bench"), const_cast<char*>(kChildRunFlag),
+                               const_cast<char*>(width.c_str()),  const_cast<char*>(height.c_str()),
+                               const_cast<char*>(factor.c_str()), const_cast<char*>(tile.c_str()),
+                               nullptr};
+    int output[2];
+    ChildRun run;
+    if (::pipe(output) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; spawned == 0 && (n = ::read(output[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(output[0]);
+    if (spawned != 0)
+        return run;
+    int status = 0;
+    rusage usage{};
+    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return run;
+    run.seconds = std::atof(text.c_str());
+    run.peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
+    run.succeeded = true;
+    return run;
+}
+
+int runChildCase(int argc, char** argv)
+{
+    if (argc != 4)
+        return 2;
+    const cv::Mat image = photoLikeImage(cv::Size(std::atoi(argv[0]), std::atoi(argv[1])));
+    RunParameters parameters;
+    parameters.processor = kProcessorCpu;
+    parameters.zoomFactor = static_cast<float>(std::atof(argv[2]));
+    parameters.sigma = defaultSigmaForZoom(parameters.zoomFactor);
+    parameters.wtDeconv = defaultWeightForZoom(parameters.zoomFactor);
+    parameters.nIteration = kIterations;
+    RunLimits limits;
+    if (std::atoi(argv[3]) >= 0)
+        limits.tileSize = std::atoi(argv[3]);
+    const JobOutcome outcome = upsampleImage(image, parameters, nullptr, nullptr, limits);
+    if (!outcome.error.empty()) {
+        std::fprintf(stderr, "%s\n", outcome.error.c_str());
+        return 1;
+    }
+    std::printf("%.3f\n", static_cast<double>(outcome.runningTime));
+    return 0;
 }
 
 cv::Size deconvolvedPlaneSize(const cv::Mat& image, float zoom, float sigma)

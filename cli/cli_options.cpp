@@ -49,8 +49,16 @@ const char* const kCliUsage =
     "                        the colour profile is kept\n"
     "  --memory SIZE         memory a run may use, such as 512M or 2G (K, M, G, T:\n"
     "                        powers of 1024; at least 1M); default: what the system\n"
-    "                        has available\n"
+    "                        has available. Tiles are made smaller to fit it\n"
+    "  --tile N              enlarge in tiles of at most N x N pixels of each pass's\n"
+    "                        input; 0 enlarges the whole image as one tile (slower,\n"
+    "                        and it needs far more memory). Default: a size that\n"
+    "                        runs fast and fits the memory\n"
     "  -h, --help            show this help and exit\n"
+    "\n"
+    "Large images are enlarged in overlapping tiles, one on each core at a time; a\n"
+    "tiled result differs from the whole image's by at most one level in 255, at few\n"
+    "pixels.\n"
     "\n"
     "--width and --height take the place of --zoom. Every output is checked before\n"
     "any work starts: its folder must exist, its extension name a known format, and\n"
@@ -68,6 +76,7 @@ const char* const kCliUsage =
 namespace {
 
 constexpr ValueRange<int> kQualityRange{1, 100};
+constexpr ValueRange<int> kTileSizeRange{0, 100000};
 // Sides of results beyond any screen or print; the memory check refuses what does not fit.
 constexpr ValueRange<int> kTargetSideRange{1, 100000};
 
@@ -129,9 +138,9 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
     CliOptions options;
     std::map<std::string, std::string> values;
     std::vector<std::string> positional;
-    static const char* const valued[] = {"--zoom",      "--width",      "--height",     "--iterations",
-                                         "--sigma",     "--weight",     "--processor",  "--output-dir",
-                                         "--quality",   "--memory"};
+    static const char* const valued[] = {"--zoom",    "--width",   "--height",     "--iterations",
+                                         "--sigma",   "--weight",  "--processor",  "--output-dir",
+                                         "--quality", "--memory",  "--tile"};
 
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -218,6 +227,13 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
             error = "--memory takes a size such as 512M or 2G, at least 1M, not '" + values["--memory"] + "'";
             return std::nullopt;
         }
+    }
+
+    if (values.count("--tile")) {
+        int tile = 0;
+        if (!readNumber(values, "--tile", kTileSizeRange, tile, error))
+            return std::nullopt;
+        options.limits.tileSize = tile;
     }
 
     if (values.count("--output-dir")) {

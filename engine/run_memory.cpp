@@ -1,59 +1,49 @@
 #include "run_memory.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include "available_memory.h"
-#include "result_size.h"
-#include "upsample_pass.h"
-#include "upsampling_job.h"
 
-RunFootprint estimateRunFootprint(cv::Size image, const RunParameters& parameters)
+namespace {
+
+// A figure for the user; capped so that even an absurd estimate converts, as no machine has 2^63 bytes.
+std::string describeEstimate(double bytes)
 {
-    RunFootprint footprint;
-    double rows = image.height;
-    double cols = image.width;
-    for (const float factor : passSchedule(parameters.zoomFactor)) {
-        const float passZoom = roundedPassZoom(factor);
-        const double z = std::trunc(passZoom);
-        const double planePixels =
-            paddedLength(rows, parameters.sigma) * z * paddedLength(cols, parameters.sigma) * z;
-        footprint.largestPlanePixels = std::max(footprint.largestPlanePixels, planePixels);
-        rows = passOutputLength(rows, factor);
-        cols = passOutputLength(cols, factor);
-    }
-    footprint.peakBytes = footprint.largestPlanePixels * kRunBytesPerPlanePixel;
-    return footprint;
+    return describeBytes(static_cast<std::uint64_t>(std::min(bytes, 0x1p63)));
 }
 
-std::string checkRunFits(cv::Size image, const RunParameters& parameters, std::uint64_t availableBytes)
+} // namespace
+
+RunFootprint estimateRunFootprint(cv::Size image, const RunParameters& parameters, const RunLimits& limits,
+                                  int pixelType, std::uint64_t availableBytes)
 {
-    const RunFootprint footprint = estimateRunFootprint(image, parameters);
-    if (footprint.peakBytes > static_cast<double>(availableBytes)) {
-        // Capped so that even an absurd estimate converts; no machine has 2^63 bytes.
-        const double needed = std::min(footprint.peakBytes, 0x1p63);
-        return "Not enough memory for this run: it needs about " + describeBytes(static_cast<std::uint64_t>(needed)) +
-               "; " + describeBytes(availableBytes) + " available";
-    }
-    if (footprint.largestPlanePixels > kMaxPlanePixels) {
+    const RunPlan plan = planRun(image, pixelType, parameters, limits, availableBytes);
+    return {plan.largestPlanePixels, plan.peakBytes};
+}
+
+std::string checkPlanFits(const RunPlan& plan, std::uint64_t availableBytes)
+{
+    const double largest = std::max(plan.largestPlanePixels, plan.largestImagePixels);
+    if (largest > kMaxPlanePixels) {
         char message[160];
         std::snprintf(message, sizeof message,
-                      "This run is too large: it would work on planes of %.0f pixels; the image library handles "
+                      "This run is too large: it would make images of %.0f pixels; the image library handles "
                       "at most %.0f",
-                      footprint.largestPlanePixels, kMaxPlanePixels);
+                      largest, kMaxPlanePixels);
         return message;
     }
+    if (plan.peakBytes > static_cast<double>(availableBytes))
+        return "Not enough memory for this run: it needs about " + describeEstimate(plan.peakBytes) + "; " +
+               describeBytes(availableBytes) + " available";
+    if (plan.deviceBudget > 0.0 && plan.deviceBytes > plan.deviceBudget)
+        return "Not enough GPU memory for this run: it needs about " + describeEstimate(plan.deviceBytes) + "; " +
+               describeEstimate(plan.deviceBudget) + " free on the GPU";
     return {};
 }
 
-std::string checkGpuRunFits(cv::Size image, const RunParameters& parameters, const DeviceMemory& device)
+std::string checkRunFits(cv::Size image, const RunParameters& parameters, std::uint64_t availableBytes,
+                         const RunLimits& limits, int pixelType)
 {
-    const RunFootprint footprint = estimateRunFootprint(image, parameters);
-    const double needed = footprint.largestPlanePixels * kTvl2DeviceBytesPerPixel + kTvl2DeviceFixedBytes;
-    if (needed <= static_cast<double>(device.freeBytes))
-        return {};
-    return "Not enough GPU memory for this run: it needs about " +
-           describeBytes(static_cast<std::uint64_t>(std::min(needed, 0x1p63))) + "; " +
-           describeBytes(device.freeBytes) + " free on the GPU";
+    return checkPlanFits(planRun(image, pixelType, parameters, limits, availableBytes), availableBytes);
 }

@@ -103,9 +103,8 @@ int passMainRoutine(const cv::Mat& input, cv::Mat& output, int z, float sigma, f
     reportProgress(progress, 0.0f);
 
     // Colour and alpha part here; the colour goes through the pass, the alpha is only interpolated.
-    const bool hasAlpha = input.channels() == 4;
     cv::Mat colour = input;
-    if (hasAlpha)
+    if (input.channels() == 4)
         cv::cvtColor(input, colour, cv::COLOR_BGRA2BGR);
     const double fullScale = input.depth() == CV_16U ? 65535.0 : 255.0;
 
@@ -168,13 +167,22 @@ int passMainRoutine(const cv::Mat& input, cv::Mat& output, int z, float sigma, f
     cv::Mat result;
     cv::merge(planes, result);
     cv::cvtColor(result, result, cv::COLOR_YCrCb2BGR);
+    result = finishPass(result, input, geometry);
+    reportProgress(progress, 100.0f);
+    output = result;
+    return 0;
+}
+
+cv::Mat finishPass(const cv::Mat& enlarged, const cv::Mat& input, const PassGeometry& geometry)
+{
+    cv::Mat result = enlarged;
     cv::Size outputSize = result.size();
     if (geometry.zoomRounded) {
-        outputSize.width = static_cast<int>(static_cast<float>(w) * geometry.requestedZoomFactor);
-        outputSize.height = static_cast<int>(static_cast<float>(h) * geometry.requestedZoomFactor);
+        outputSize.width = static_cast<int>(static_cast<float>(input.cols) * geometry.requestedZoomFactor);
+        outputSize.height = static_cast<int>(static_cast<float>(input.rows) * geometry.requestedZoomFactor);
         cv::resize(result, result, outputSize, 0, 0, cv::INTER_LINEAR);
     }
-    if (hasAlpha) {
+    if (input.channels() == 4) {
         // Bicubic straight to the pass's output size; resizing an integer plane saturates to its range.
         cv::Mat alpha;
         cv::extractChannel(input, alpha, 3);
@@ -182,9 +190,7 @@ int passMainRoutine(const cv::Mat& input, cv::Mat& output, int z, float sigma, f
         const cv::Mat parts[] = {result, alpha};
         cv::merge(parts, 2, result);
     }
-    reportProgress(progress, 100.0f);
-    output = result;
-    return 0;
+    return result;
 }
 
 int upsamplePassCPU(const cv::Mat& input, cv::Mat& output, float zoomFactor, float sigma, float wtDeconv,

@@ -60,6 +60,11 @@ int passMainRoutine(const cv::Mat& input, cv::Mat& output, int z, float sigma, f
                     std::atomic<float>* progress, const DeconvolutionStep& step, const PassContext& context,
                     const CancelFlag* cancel = nullptr);
 
+// The pass's last steps, on `enlarged`, the colour of `input` enlarged by the
+// integer factor: the bilinear shrink to the requested factor when it was
+// rounded, and the input's alpha, resized bicubically straight to the output size.
+cv::Mat finishPass(const cv::Mat& enlarged, const cv::Mat& input, const PassGeometry& geometry);
+
 // One pass with the CPU frequency-domain deconvolution.
 int upsamplePassCPU(const cv::Mat& input, cv::Mat& output, float zoomFactor, float sigma, float wtDeconv,
                     int nIteration, std::atomic<float>* progress, const CancelFlag* cancel = nullptr);

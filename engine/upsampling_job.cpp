@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "available_memory.h"
-#include "gpu_memory.h"
 #include "gpu_session.h"
 #include "image_file.h"
 #include "run_memory.h"
-#include "upsample_pass.h"
+#include "pixel_types.h"
+#include "tiled_pass.h"
 
 namespace {
 
@@ -35,18 +35,45 @@ std::string describeRange(const char* what, double min, double max)
     return text;
 }
 
-// Refused before any work: a GPU turned off for the session, or one whose
-// free memory cannot hold the run's solver. Without a GPU to ask, the pass
-// says why it cannot run.
-std::string checkGpuCanRun(cv::Size image, const RunParameters& parameters)
+} // namespace
+
+std::string checkRunInput(const cv::Mat& image, const RunParameters& parameters)
 {
-    if (gpuTurnedOff())
-        return gpuTurnOffReason();
-    const std::optional<DeviceMemory> device = queryDeviceMemory();
-    return device ? checkGpuRunFits(image, parameters, *device) : std::string();
+    const std::string problem = validateRunParameters(parameters);
+    if (!problem.empty())
+        return problem;
+    if (image.empty() || !isSupportedPixelType(image.type()))
+        return "The image is empty or not an 8- or 16-bit colour image";
+    return {};
 }
 
-} // namespace
+float nextPassWeight(float weight)
+{
+    return static_cast<float>(weight / kWeightDecayPerPass);
+}
+
+void runCatchingFailures(JobOutcome& outcome, const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const JobCancelled&) {
+        outcome.result.release();
+        outcome.cancelled = true;
+        outcome.error = "Cancelled";
+    } catch (const std::bad_alloc&) {
+        outcome.result.release();
+        outcome.error = "Insufficient memory";
+    } catch (const cv::Exception& error) {
+        outcome.result.release();
+        outcome.error = describeOpenCvError(error);
+    } catch (const std::runtime_error& error) {
+        outcome.result.release();
+        outcome.error = error.what(); // the GPU driver's own sentences
+    } catch (const std::exception&) {
+        outcome.result.release();
+        outcome.error = "The enlargement failed unexpectedly";
+    }
+}
 
 std::vector<float> passSchedule(float zoomFactor)
 {
@@ -85,59 +112,44 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
                          const CancelFlag* cancel, const RunLimits& limits)
 {
     JobOutcome outcome;
-    outcome.error = validateRunParameters(parameters);
+    outcome.error = checkRunInput(image, parameters);
     if (!outcome.error.empty())
         return outcome;
-    if (image.empty() || !isSupportedPixelType(image.type())) {
-        outcome.error = "The image is empty or not an 8- or 16-bit colour image";
-        return outcome;
-    }
-    outcome.error = checkRunFits(image.size(), parameters, limits.memoryBytes.value_or(availableMemoryBytes()));
+    const std::uint64_t available = limits.memoryBytes.value_or(availableMemoryBytes());
+    const RunPlan plan = planRun(image.size(), image.type(), parameters, limits, available);
+    outcome.error = checkPlanFits(plan, available);
     if (!outcome.error.empty())
         return outcome;
     if (parameters.processor != kProcessorCpu) {
-        outcome.error = checkGpuCanRun(image.size(), parameters);
-        if (!outcome.error.empty())
+        // A GPU turned off for the session refuses before any work; its free memory is in the plan.
+        if (gpuTurnedOff()) {
+            outcome.error = gpuTurnOffReason();
             return outcome;
+        }
     }
 
     const auto started = std::chrono::steady_clock::now();
-    try {
-        const std::vector<float> factors = passSchedule(parameters.zoomFactor);
-        const float share = 100.0f / static_cast<float>(factors.size());
+    runCatchingFailures(outcome, [&] {
+        const float share = 100.0f / static_cast<float>(plan.passes.size());
         std::atomic<float>* passProgress = progress ? &progress->passProgress : nullptr;
         float weight = parameters.wtDeconv;
         cv::Mat current = image;
         cv::Mat output;
-        for (std::size_t i = 0; i < factors.size(); ++i) {
+        for (std::size_t i = 0; i < plan.passes.size(); ++i) {
             throwIfCancelled(cancel);
             if (progress) {
                 reportProgress(&progress->passStart, share * static_cast<float>(i));
                 reportProgress(&progress->passEnd, share * static_cast<float>(i + 1));
                 reportProgress(passProgress, 0.0f);
             }
-            if (parameters.processor == kProcessorCpu)
-                upsamplePassCPU(current, output, factors[i], parameters.sigma, weight, parameters.nIteration,
-                                passProgress, cancel);
-            else
-                upsamplePassGPU(current, output, factors[i], parameters.sigma, weight, parameters.nIteration,
-                                passProgress, cancel);
-            weight = static_cast<float>(weight / kWeightDecayPerPass);
+            const PassPlan& pass = plan.passes[i];
+            upsampleTiledPass(current, output, pass.zoomFactor, parameters.sigma, weight, parameters.nIteration,
+                              parameters.processor, pass.tiling, passProgress, cancel);
+            weight = nextPassWeight(weight);
             current = output;
         }
         outcome.result = output;
-    } catch (const JobCancelled&) {
-        outcome.cancelled = true;
-        outcome.error = "Cancelled";
-    } catch (const std::bad_alloc&) {
-        outcome.error = "Insufficient memory";
-    } catch (const cv::Exception& error) {
-        outcome.error = describeOpenCvError(error);
-    } catch (const std::runtime_error& error) {
-        outcome.error = error.what(); // the GPU driver's own sentences
-    } catch (const std::exception&) {
-        outcome.error = "The enlargement failed unexpectedly";
-    }
+    });
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     outcome.runningTime = static_cast<float>(elapsed.count());
     return outcome;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,3 +47,13 @@ JobOutcome runUpsamplingJob(const std::string& imagePath, const RunParameters& p
 
 // Returns an error message when the parameters cannot run, else an empty string.
 std::string validateRunParameters(const RunParameters& parameters);
+
+// validateRunParameters, and whether `image` is an 8- or 16-bit BGR or BGRA image.
+std::string checkRunInput(const cv::Mat& image, const RunParameters& parameters);
+
+// The weight of the pass after one of weight `weight`: each pass's is the last one's / 1.1.
+float nextPassWeight(float weight);
+
+// Runs `work`, which fills the outcome's result; what it throws becomes the
+// outcome's error (a sentence for the user) or marks it cancelled, with no result.
+void runCatchingFailures(JobOutcome& outcome, const std::function<void()>& work);

@@ -215,18 +215,10 @@ void MainWindowTest::loadFailures_data()
     QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<QString>("detail"); // %1 is the file's path
     const QString error = "Error: Error while opening image file.";
-    const QString tooLarge = "Insufficient memory: Sorry, the image is too large.";
-    const QString overLimit = "%1 is %2 pixels; the limit is 4194304 pixels (for example 2048 x 2048). "
-                              "zentavo-cli enlarges larger images.";
     QTest::newRow("missing") << "missing.png" << QStringList{error} << "%1: No such file.";
     QTest::newRow("not an image") << "notes.png" << QStringList{error} << "%1: Cannot read the file as an image.";
-    QTest::newRow("2048 x 2049") << "tall.png" << QStringList{tooLarge} << overLimit.arg("%1", "2048 x 2049");
-    QTest::newRow("2048 x 2048 opens") << "square.png" << QStringList{} << QString();
-    // Refused from the header: the files hold almost no pixels, so decoding would fail otherwise.
-    QTest::newRow("header claims 60000 x 60000") << "huge.png" << QStringList{tooLarge}
-                                                 << overLimit.arg("%1", "60000 x 60000");
-    QTest::newRow("header claims 2048 x 2049") << "claims-tall.png" << QStringList{tooLarge}
-                                               << overLimit.arg("%1", "2048 x 2049");
+    // Photos open whatever their size when memory holds them.
+    QTest::newRow("2048 x 2049 opens") << "tall.png" << QStringList{} << QString();
     QTest::newRow("truncated") << "cut.jpg" << QStringList{"Damaged Image: The image file is damaged."}
                                << "%1: The file is truncated: its JPEG data ends early.";
 }
@@ -242,13 +234,7 @@ void MainWindowTest::loadFailures()
     notes.close();
     if (fileName == "tall.png")
         writeTestImage(m_folder->filePath(fileName), 2048, 2049);
-    if (fileName == "square.png")
-        writeTestImage(m_folder->filePath(fileName), 2048, 2048);
     const std::string path = QFile::encodeName(m_folder->filePath(fileName)).toStdString();
-    if (fileName == "huge.png")
-        writePngClaimingSize(path, 60000, 60000);
-    if (fileName == "claims-tall.png")
-        writePngClaimingSize(path, 2048, 2049);
     if (fileName == "cut.jpg") {
         writeTestImage(m_folder->filePath("whole.jpg"), 64, 48);
         writeBytes(path, truncated(readBytes(QFile::encodeName(m_folder->filePath("whole.jpg")).toStdString()), 0.6));

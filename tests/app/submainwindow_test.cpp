@@ -15,6 +15,7 @@
 
 #include "imagewidget.h"
 #include "modalboxwatcher.h"
+#include "photo_files.h"
 #include "resultname.h"
 #include "submainwindow.h"
 #include "testimages.h"
@@ -54,6 +55,8 @@ private slots:
     void informationTable_data();
     void informationTable();
     void resultTabsAreNumberedOnce();
+    void openingNeedsMemoryForTheLargestRun_data();
+    void openingNeedsMemoryForTheLargestRun();
     void runNeedingMoreMemoryThanAvailableIsRefused();
     void sixteenBitInputWithAlphaIsShown();
     void suggestedResultPath_data();
@@ -200,6 +203,55 @@ void SubMainWindowTest::resultTabsAreNumberedOnce()
     tabs->tabBar()->moveTab(0, 2);
     emit tabs->tabCloseRequested(2);
     QCOMPARE(tabTexts(window), (QStringList{"Result1 - CPU", "Result3 - CPU", "Input", "Result4 - CPU"}));
+}
+
+void SubMainWindowTest::openingNeedsMemoryForTheLargestRun_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<qulonglong>("available");
+    QTest::addColumn<QString>("refusal"); // the start and the end of the box's detail; none when it opens
+    QTest::newRow("a photo opens") << "2048 x 2049" << qulonglong{1'000'000'000} << QString();
+    // 24 megapixels enlarged 4 times are 1.15 GB: refused from the header, never decoded.
+    QTest::newRow("refused from its header")
+        << "claims 6000 x 4000" << qulonglong{1'000'000'000}
+        << "%1 is 6000 x 4000 pixels, too large to enlarge 4 times: Not enough memory for this run: it needs "
+           "about |; 1.0 GB available.";
+    // Its 16-bit RGBA result alone is 128 MB, more than the header's 8 bits suggest.
+    QTest::newRow("refused once read") << "16-bit RGBA 1000 x 1000" << qulonglong{100'000'000}
+                                       << "%1 is 1000 x 1000 pixels, too large to enlarge 4 times: Not enough "
+                                          "memory for this run: it needs about |; 100 MB available.";
+}
+
+// An image opens when it can be read and enlarged by the largest zoom the
+// slider offers in the memory available; else "Insufficient memory" says
+// what that run needs.
+void SubMainWindowTest::openingNeedsMemoryForTheLargestRun()
+{
+    QFETCH(QString, kind);
+    QFETCH(qulonglong, available);
+    QFETCH(QString, refusal);
+    QTemporaryDir folder;
+    const QString path = folder.filePath("photo.png");
+    if (kind == "2048 x 2049")
+        writeTestImage(path, 2048, 2049);
+    else if (kind == "claims 6000 x 4000")
+        writePngClaimingSize(QFile::encodeName(path).toStdString(), 6000, 4000);
+    else
+        QVERIFY(cv::imwrite(QFile::encodeName(path).toStdString(), cv::Mat(1000, 1000, CV_16UC4, cv::Scalar::all(30000))));
+
+    SubMainWindow window(false);
+    window.setAvailableMemorySource([available] { return std::uint64_t{available}; });
+    ModalBoxWatcher watcher;
+    const bool opened = window.loadImage(path);
+    QCOMPARE(opened, refusal.isEmpty());
+    if (opened) {
+        QCOMPARE(watcher.boxes, QStringList{});
+        return;
+    }
+    QCOMPARE(watcher.boxes, QStringList{"Insufficient memory: Sorry, the image is too large."});
+    const QStringList ends = refusal.arg(QDir::toNativeSeparators(path)).split('|');
+    QVERIFY2(watcher.details.value(0).startsWith(ends[0]) && watcher.details.value(0).endsWith(ends[1]),
+             qPrintable(watcher.details.value(0)));
 }
 
 void SubMainWindowTest::runNeedingMoreMemoryThanAvailableIsRefused()

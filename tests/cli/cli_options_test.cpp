@@ -139,6 +139,7 @@ TEST(CliOptions, AcceptsEveryRangeBoundAndRejectsJustOutsideNamingTheRange)
         {"--iterations", "0", "1000", "-1", "1001", "from 0 to 1000"},
         {"--sigma", "0.1", "5", "0.09", "5.01", "from 0.1 to 5"},
         {"--weight", "0.001", "100", "0.0009", "100.1", "from 0.001 to 100"},
+        {"--tile", "0", "100000", "-1", "100001", "from 0 to 100000"},
     };
     for (const auto& r : ranges) {
         for (const char* inside : {r.lowest, r.highest})
@@ -150,6 +151,16 @@ TEST(CliOptions, AcceptsEveryRangeBoundAndRejectsJustOutsideNamingTheRange)
             EXPECT_NE(error.find(r.range), std::string::npos) << error;
         }
     }
+}
+
+TEST(CliOptions, TileSetsTheLargestTileAndZeroTheWholeImage)
+{
+    EXPECT_FALSE(parse({"a", "b"})->limits.tileSize); // chosen per run
+    EXPECT_EQ(parse({"--tile", "512", "a", "b"})->limits.tileSize, 512);
+    EXPECT_EQ(parse({"--tile=0", "a", "b"})->limits.tileSize, 0);
+    std::string error;
+    EXPECT_FALSE(parse({"--tile", "1.5", "a", "b"}, &error));
+    EXPECT_NE(error.find("--tile takes a whole number"), std::string::npos) << error;
 }
 
 TEST(CliOptions, MemoryTakesSizesInPowersOf1024)

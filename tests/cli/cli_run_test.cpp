@@ -39,8 +39,10 @@ class CliRunTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        // The process id keeps two test runs on one machine out of each other's folders.
         folder = fs::temp_directory_path() /
-                 ("zentavo-cli-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+                 ("zentavo-cli-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                  std::to_string(getpid()));
         fs::remove_all(folder);
         fs::create_directories(folder);
         input = (folder / "small.png").string();

@@ -36,8 +36,12 @@ double largestRealPlane(const cv::Mat& image, const RunParameters& parameters)
     return largest;
 }
 
+const cv::Size kPhoto24MP(6000, 4000);
+constexpr std::uint64_t kAmple = 1'000'000'000'000;
+
 } // namespace
 
+// Small images run each pass whole, so the estimate follows the passes' own planes.
 TEST(EstimateRunFootprint, FindsTheLargestPlaneOfTheRealPasses)
 {
     const cv::Mat image = samplePhotoRegion(13, 21);
@@ -45,39 +49,80 @@ TEST(EstimateRunFootprint, FindsTheLargestPlaneOfTheRealPasses)
         const RunParameters parameters = zoomParameters(zoom);
         const RunFootprint footprint = estimateRunFootprint(image.size(), parameters);
         EXPECT_EQ(footprint.largestPlanePixels, largestRealPlane(image, parameters)) << zoom;
-        EXPECT_EQ(footprint.peakBytes, footprint.largestPlanePixels * kRunBytesPerPlanePixel);
+        EXPECT_GE(footprint.peakBytes, footprint.largestPlanePixels * kPassBytesPerPlanePixel) << zoom;
     }
+}
+
+// The working set follows the tiles; what is left is the images themselves.
+TEST(EstimateRunFootprint, TiledRunsNeedTheirImagesAndLittleMore)
+{
+    const RunParameters zoom4 = zoomParameters(4.0f);
+    const double result = 24000.0 * 16000.0 * 3;
+    const RunFootprint tiled = estimateRunFootprint(kPhoto24MP, zoom4);
+    EXPECT_GT(tiled.peakBytes, result);
+    EXPECT_LT(tiled.peakBytes, 3e9);
+    EXPECT_LT(tiled.largestPlanePixels, 2100.0 * 2100.0);
+    // As one tile, the whole 24096 x 16096 plane is deconvolved at once.
+    RunLimits whole;
+    whole.tileSize = 0;
+    const RunFootprint untiled = estimateRunFootprint(kPhoto24MP, zoom4, whole);
+    EXPECT_EQ(untiled.largestPlanePixels, 24096.0 * 16096.0);
+    EXPECT_GT(untiled.peakBytes, 15e9);
+    // Sixteen bits and alpha: the result alone is 8 bytes a pixel.
+    EXPECT_GT(estimateRunFootprint(kPhoto24MP, zoom4, {}, CV_16UC4).peakBytes, 8 * 24000.0 * 16000.0);
 }
 
 TEST(CheckRunFits, RefusesWithBothFiguresWhenMemoryIsShort)
 {
-    const cv::Size photo24MP(6000, 4000);
-    // Zoom 8: the second pass deconvolves 32048 x 48048 planes, 1.54 G pixels.
-    EXPECT_EQ(checkRunFits(photo24MP, zoomParameters(8.0f), 21'000'000'000),
-              "Not enough memory for this run: it needs about 74 GB; 21 GB available");
-    EXPECT_EQ(checkRunFits(photo24MP, zoomParameters(8.0f), 100'000'000'000), "");
-    // 2032 x 2032 planes: 198.2 MB.
-    EXPECT_EQ(checkRunFits(cv::Size(1000, 1000), zoomParameters(2.0f), 150'000'000),
-              "Not enough memory for this run: it needs about 198 MB; 150 MB available");
-    // Planes beyond the image library's limit are refused however much memory there is.
-    EXPECT_NE(checkRunFits(photo24MP, zoomParameters(16.0f), 1'000'000'000'000'000).find("This run is too large"),
-              std::string::npos);
+    // Zoom 8 of a 24-megapixel photo: a 48000 x 32000 result, 4.6 GB.
+    const std::string refusal = checkRunFits(kPhoto24MP, zoomParameters(8.0f), 4'000'000'000);
+    EXPECT_EQ(refusal.rfind("Not enough memory for this run: it needs about ", 0), 0u) << refusal;
+    EXPECT_NE(refusal.find("; 4.0 GB available"), std::string::npos) << refusal;
+    EXPECT_EQ(checkRunFits(kPhoto24MP, zoomParameters(8.0f), 100'000'000'000), "");
+    // Whole-image runs keep their measured 48 bytes per pixel of the 2032 x 2032
+    // planes, 198.2 MB, with the 3 MB input.
+    RunLimits whole;
+    whole.tileSize = 0;
+    EXPECT_EQ(checkRunFits(cv::Size(1000, 1000), zoomParameters(2.0f), 150'000'000, whole),
+              "Not enough memory for this run: it needs about 201 MB; 150 MB available");
+    // Images beyond the image library's limit are refused however much memory there is.
+    EXPECT_EQ(checkRunFits(kPhoto24MP, zoomParameters(16.0f), 1'000'000'000'000'000).rfind("This run is too large", 0),
+              0u);
 }
 
-// The solver of the largest plane must fit the GPU's free memory: 60 bytes a
-// pixel and 256 MiB besides.
-TEST(CheckGpuRunFits, RefusesWithBothFiguresWhenTheGpuIsShort)
+// On the GPU the tiles also fit the device: smaller ones when it has little free.
+TEST(CheckRunFits, TilesFitTheGpusMemory)
 {
-    // A 12-megapixel photo at zoom 4: one pass on 12096 x 16096 planes, 194.7 M pixels.
+    RunParameters zoom4 = zoomParameters(4.0f);
+    zoom4.processor = kProcessorGpu;
+    RunLimits device;
+    device.deviceMemoryBytes = 600'000'000;
+    const RunPlan plan = planRun(kPhoto24MP, CV_8UC3, zoom4, device, kAmple);
+    EXPECT_LE(plan.deviceBytes, 600e6);
+    EXPECT_EQ(plan.passes.front().tiling.concurrency, 1); // one device
+    EXPECT_EQ(checkPlanFits(plan, kAmple), "");
+    // The whole image as one tile cannot.
+    device.tileSize = 0;
+    EXPECT_EQ(checkRunFits(kPhoto24MP, zoom4, kAmple, device),
+              "Not enough GPU memory for this run: it needs about 24 GB; 600 MB free on the GPU");
+}
+
+// A tile's solver must fit the GPU's free memory: 60 bytes a pixel of its
+// plane and 256 MiB besides.
+TEST(CheckRunFits, RefusesWithBothFiguresWhenTheGpuIsShort)
+{
+    // A 12-megapixel photo at zoom 4 as one tile: one pass on 12096 x 16096 planes, 194.7 M pixels.
+    RunParameters zoom4 = zoomParameters(4.0f);
+    zoom4.processor = kProcessorGpu;
+    RunLimits whole;
+    whole.tileSize = 0;
     const cv::Size photo12MP(4000, 3000);
-    const RunParameters zoom4 = zoomParameters(4.0f);
-    ASSERT_EQ(estimateRunFootprint(photo12MP, zoom4).largestPlanePixels, 12096.0 * 16096.0);
     const double needed = 12096.0 * 16096.0 * 60.0 + 256.0 * 1024 * 1024;
-    EXPECT_EQ(checkGpuRunFits(photo12MP, zoom4, {8'000'000'000, 8'500'000'000}),
+    whole.deviceMemoryBytes = 8'000'000'000;
+    EXPECT_EQ(checkRunFits(photo12MP, zoom4, kAmple, whole),
               "Not enough GPU memory for this run: it needs about 12 GB; 8.0 GB free on the GPU");
-    EXPECT_EQ(checkGpuRunFits(photo12MP, zoom4, {static_cast<std::uint64_t>(needed), 16'000'000'000}), "");
-    EXPECT_NE(checkGpuRunFits(photo12MP, zoom4, {static_cast<std::uint64_t>(needed) - 1, 16'000'000'000}), "");
-    // 2032 x 2032 planes: 248 MB and the fixed 268 MB.
-    EXPECT_EQ(checkGpuRunFits(cv::Size(1000, 1000), zoomParameters(2.0f), {400'000'000, 1'000'000'000}),
-              "Not enough GPU memory for this run: it needs about 516 MB; 400 MB free on the GPU");
+    whole.deviceMemoryBytes = static_cast<std::uint64_t>(needed);
+    EXPECT_EQ(checkRunFits(photo12MP, zoom4, kAmple, whole), "");
+    whole.deviceMemoryBytes = static_cast<std::uint64_t>(needed) - 1;
+    EXPECT_NE(checkRunFits(photo12MP, zoom4, kAmple, whole), "");
 }

@@ -8,6 +8,8 @@
 #include <limits>
 #include <thread>
 
+#include <unistd.h>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -31,7 +33,9 @@ RunParameters cpuParameters(float zoom, int iterations = 2)
 
 std::filesystem::path temporaryFile(const std::string& name, const std::string& contents)
 {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / name;
+    // The process id keeps two test runs on one machine apart.
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / (std::to_string(getpid()) + "-" + name);
     std::ofstream(path, std::ios::binary) << contents;
     return path;
 }
@@ -132,9 +136,15 @@ TEST(UpsampleImage, RefusesValuesOutsideTheSoundRangesNamingTheRange)
 
 TEST(UpsampleImage, RefusesARunThatNeedsMoreMemoryThanAvailable)
 {
-    const JobOutcome outcome = upsampleImage(samplePhotoRegion(24, 32), cpuParameters(10000.0f), nullptr);
+    RunLimits oneMegabyte;
+    oneMegabyte.memoryBytes = 1 << 20;
+    const JobOutcome outcome =
+        upsampleImage(samplePhotoRegion(24, 32), cpuParameters(10.0f), nullptr, nullptr, oneMegabyte);
     EXPECT_EQ(outcome.error.rfind("Not enough memory for this run: it needs about ", 0), 0u) << outcome.error;
     EXPECT_TRUE(outcome.result.empty());
+    // Images beyond what the image library holds are refused for their size, whatever the memory.
+    const JobOutcome huge = upsampleImage(samplePhotoRegion(24, 32), cpuParameters(10000.0f), nullptr);
+    EXPECT_EQ(huge.error.rfind("This run is too large: it would make images of ", 0), 0u) << huge.error;
 }
 
 TEST(UpsampleImage, CancelledBeforeItStartsGivesNoResult)
@@ -164,7 +174,7 @@ TEST(RunUpsamplingJob, ReportsFilesThatCannotBeRead)
 // refused rather than enlarged with the first one's metadata.
 TEST(RunUpsamplingJob, EnlargesOnlyTheBytesExpectedWithTheirOwnMetadata)
 {
-    const std::string path = (std::filesystem::temp_directory_path() / "zentavo-expected-bytes.jpg").string();
+    const std::string path = (std::filesystem::temp_directory_path() / ("zentavo-expected-bytes-" + std::to_string(getpid()) + ".jpg")).string();
     writeTaggedFile(path, samplePhotoRegion(24, 36), 1, testIccProfile());
     const ImageReading opened = readImageFile(path);
     ASSERT_FALSE(opened.image.metadata.exif.empty());

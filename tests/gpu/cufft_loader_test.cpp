@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,7 +30,7 @@ class FindCufftLibraryTest : public testing::TestWithParam<SearchCase> {
 protected:
     void SetUp() override
     {
-        fallbackDir = fs::temp_directory_path() / ("zentavo-cuda-home-" + std::string(GetParam().name)) / "lib64";
+        fallbackDir = fs::temp_directory_path() / ("zentavo-cuda-home-" + std::string(GetParam().name) + "-" + std::to_string(getpid())) / "lib64";
         fs::remove_all(fallbackDir.parent_path());
         fs::create_directories(fallbackDir);
     }

@@ -1,0 +1,221 @@
+#include "run_plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "gpu_memory.h"
+#include "upsample_pass.h"
+#include "upsampling_job.h"
+
+namespace {
+
+// A tile keeps at least this much of its side; less would be mostly margin.
+constexpr int kMinimumKept = 16;
+// The side of a tile's padded plane the planner aims at: a tile this large
+// costs hardly more per pixel than a larger one (FFTs of larger planes fall
+// out of the caches), and its margins cost little.
+constexpr int kDefaultTilePlaneSide = 2048;
+// Tiles are made smaller in these steps, down to planes of this side, to fit the memory.
+constexpr double kTileShrinkStep = 0.75;
+constexpr int kSmallestTilePlaneSide = 256;
+// A padded side with a prime factor above 7 costs about this much more: a pass
+// on 2032 x 2032 planes (16 x 127) takes 1.8 = 1.35^2 times one on 2048 x 2048.
+constexpr double kSlowLengthCost = 1.35;
+// Of the memory available, tiles are sized to leave this share for the rest of
+// the system; a run is refused only when it does not fit what is available.
+constexpr double kMemoryShare = 0.75;
+// Of the GPU's free memory a run takes at most this share: the driver and other programs need the rest.
+constexpr double kDeviceShare = 0.9;
+
+constexpr double kUnbounded = std::numeric_limits<double>::infinity();
+
+double bytesPerPixel(int pixelType)
+{
+    return static_cast<double>(CV_ELEM_SIZE(pixelType));
+}
+
+double pixels(cv::Size size)
+{
+    return static_cast<double>(size.width) * static_cast<double>(size.height);
+}
+
+// Tiles of `length` along a side padded by `padding`: the padded tile length is
+// a multiple of 8, so the tile takes the whole side's padding exactly.
+int smallestTileLength(int margin, int padding)
+{
+    int length = 8;
+    while (length - padding - 2 * margin < kMinimumKept || !isFastFftLength(length))
+        length += 8;
+    return length - padding;
+}
+
+struct PassSizes {
+    float factor;
+    int z;
+    cv::Size input;
+    cv::Size output;
+    double enlargedPixels; // of the colour enlarged z times, before any shrink
+};
+
+// The passes of the schedule with their sizes, chained as the job chains them;
+// they stop at the first whose images the image library cannot hold.
+std::vector<PassSizes> passSizes(cv::Size image, float zoomFactor)
+{
+    std::vector<PassSizes> passes;
+    cv::Size current = image;
+    for (const float factor : passSchedule(zoomFactor)) {
+        const float rounded = roundedPassZoom(factor);
+        const int z = static_cast<int>(rounded);
+        const double rows = static_cast<double>(current.height) * z;
+        const double cols = static_cast<double>(current.width) * z;
+        passes.push_back({factor, z, current, current, rows * cols});
+        if (rows * cols > kMaxPlanePixels)
+            break;
+        cv::Size& output = passes.back().output;
+        output = cv::Size(current.width * z, current.height * z);
+        if (rounded != factor)
+            output = cv::Size(static_cast<int>(static_cast<float>(current.width) * factor),
+                              static_cast<int>(static_cast<float>(current.height) * factor));
+        current = output;
+    }
+    return passes;
+}
+
+// What a pass holds at its peak, its input aside: for one tile, the pass as a
+// whole; else the enlarged colour with its tiles at work, or with the shrunk
+// result and the alpha it finishes with.
+double passBytes(const PassPlan& pass, int pixelType)
+{
+    if (pass.tiling.grid.isWhole())
+        return kPassBytesPerPlanePixel * pass.tilePlanePixels;
+    const double sample = static_cast<double>(CV_ELEM_SIZE1(pixelType));
+    const double enlarged = pixels(pass.input) * pass.integerZoom * pass.integerZoom * 3 * sample;
+    const double tiles = pass.tiling.concurrency * kPassBytesPerPlanePixel * pass.tilePlanePixels;
+    const bool shrunk = pass.output.width != pass.input.width * pass.integerZoom;
+    double finishing = shrunk ? pixels(pass.output) * 3 * sample : 0.0;
+    if (CV_MAT_CN(pixelType) == 4) // the alpha plane and the merged result
+        finishing += pixels(pass.output) * 5 * sample;
+    return enlarged + std::max(tiles, finishing);
+}
+
+// The plan with tiles of at most `maxTileLength` (negative: the default size,
+// scaled by `scale`), `concurrency` at a time.
+RunPlan planWith(cv::Size image, int pixelType, const RunParameters& parameters, int maxTileLength, double scale,
+                 int concurrency)
+{
+    RunPlan plan;
+    const double imageBytes = pixels(image) * bytesPerPixel(pixelType);
+    float weight = parameters.wtDeconv;
+    for (const PassSizes& sizes : passSizes(image, parameters.zoomFactor)) {
+        plan.largestImagePixels = std::max(plan.largestImagePixels, sizes.enlargedPixels);
+        if (sizes.enlargedPixels > kMaxPlanePixels)
+            break; // refused for its size; there is nothing to tile
+        PassPlan pass;
+        pass.zoomFactor = sizes.factor;
+        pass.integerZoom = sizes.z;
+        pass.input = sizes.input;
+        pass.output = sizes.output;
+        int sideLimit = maxTileLength;
+        if (sideLimit < 0) {
+            const double padding = paddedLength(0.0, parameters.sigma);
+            sideLimit = std::max(1, static_cast<int>(kDefaultTilePlaneSide * scale / sizes.z - padding));
+        }
+        const int margin = tileMargin(parameters.sigma, sizes.z, parameters.nIteration, weight);
+        pass.tiling.grid.rows = planSide(sizes.input.height, sizes.z, parameters.sigma, margin, sideLimit);
+        pass.tiling.grid.cols = planSide(sizes.input.width, sizes.z, parameters.sigma, margin, sideLimit);
+        pass.tiling.concurrency = std::min(concurrency, pass.tiling.grid.count());
+        pass.tilePlanePixels = paddedLength(pass.tiling.grid.rows.tileLength, parameters.sigma) * sizes.z *
+                               paddedLength(pass.tiling.grid.cols.tileLength, parameters.sigma) * sizes.z;
+
+        // The job holds its input image through every pass, and each pass's input.
+        const double held = imageBytes + (plan.passes.empty() ? 0.0 : pixels(sizes.input) * bytesPerPixel(pixelType));
+        plan.peakBytes = std::max(plan.peakBytes, held + passBytes(pass, pixelType));
+        plan.largestPlanePixels = std::max(plan.largestPlanePixels, pass.tilePlanePixels);
+        plan.passes.push_back(pass);
+        weight = nextPassWeight(weight);
+    }
+    if (parameters.processor != kProcessorCpu)
+        plan.deviceBytes = plan.largestPlanePixels * kTvl2DeviceBytesPerPixel + kTvl2DeviceFixedBytes;
+    return plan;
+}
+
+} // namespace
+
+int tileMargin(float sigma, int z, int nIteration, float weight)
+{
+    // The reach of a pass in pixels of its enlarged planes, where the
+    // point-spread function works, as measured by zentavo-bench's
+    // BM_TileMarginError: with 10 iterations, tiles this far from their
+    // ends differ from the whole image by at most 0.1 level (sigma 5:
+    // 0.02 at zoom 2, 0.32 at 80 pixels on a pass of 1). Back-projection
+    // carries farther with more iterations, and most of all with a weak
+    // weight: sigma 5, 100 iterations and weight 0.001 need 150 pixels.
+    const double iterations = std::log10(std::max(nIteration, 10) / 10.0);
+    const double weakness = std::log10(std::max(0.02 / static_cast<double>(weight), 1.0));
+    const double reach = (16.0 * static_cast<double>(sigma) + 16.0) * (1.0 + 0.15 * iterations * (1.0 + 2.3 * weakness));
+    return static_cast<int>(std::ceil(reach / z));
+}
+
+AxisTiling planSide(int length, int z, float sigma, int margin, int maxTileLength)
+{
+    const int padding = static_cast<int>(paddedLength(length, sigma)) - length;
+    const bool fits = maxTileLength == 0 || length <= maxTileLength;
+    const bool fast = isFastFftLength(static_cast<long long>(length + padding) * z);
+    if (maxTileLength == 0 || (fits && fast))
+        return cutAxis(length, length, margin);
+
+    const int smallest = smallestTileLength(margin, padding);
+    if (length <= smallest) // too short to cut
+        return cutAxis(length, length, margin);
+    const int largest = std::min(std::max(maxTileLength, smallest), length - 1);
+    double bestCost = fits ? (length + padding) * kSlowLengthCost : kUnbounded;
+    int bestLength = fits ? length : 0;
+    for (int tile = smallest; tile <= largest; tile += 8) {
+        if (!isFastFftLength(static_cast<long long>(tile + padding) * z))
+            continue;
+        const int kept = tile - 2 * margin;
+        const double cost = std::max(2, (length + kept - 1) / kept) * static_cast<double>(tile + padding);
+        if (cost <= bestCost) {
+            bestCost = cost;
+            bestLength = tile;
+        }
+    }
+    return cutAxis(length, bestLength, margin);
+}
+
+RunPlan planRun(cv::Size size, int pixelType, const RunParameters& parameters, const RunLimits& limits,
+                std::uint64_t availableBytes, int threads)
+{
+    const double budget = static_cast<double>(availableBytes) * (limits.memoryBytes ? 1.0 : kMemoryShare);
+    const bool onGpu = parameters.processor != kProcessorCpu;
+    double deviceBudget = 0.0;
+    if (onGpu && limits.deviceMemoryBytes)
+        deviceBudget = static_cast<double>(*limits.deviceMemoryBytes);
+    else if (onGpu)
+        if (const std::optional<DeviceMemory> device = queryDeviceMemory())
+            deviceBudget = kDeviceShare * static_cast<double>(device->freeBytes);
+    const auto fits = [&](const RunPlan& plan) {
+        return plan.peakBytes <= budget &&
+               (deviceBudget == 0.0 || plan.deviceBytes <= deviceBudget);
+    };
+
+    // One GPU: its tiles run one at a time.
+    int concurrency = onGpu ? 1 : std::max(1, threads);
+    const int maxTileLength = limits.tileSize.value_or(-1);
+    double scale = 1.0;
+    for (;;) {
+        RunPlan plan = planWith(size, pixelType, parameters, maxTileLength, scale, concurrency);
+        plan.deviceBudget = deviceBudget;
+        if (fits(plan) || limits.tileSize)
+            return plan;
+        if (kDefaultTilePlaneSide * scale * kTileShrinkStep >= kSmallestTilePlaneSide) {
+            scale *= kTileShrinkStep;
+        } else if (concurrency > 1) {
+            concurrency = 1;
+            scale = 1.0;
+        } else {
+            return plan;
+        }
+    }
+}

@@ -1,0 +1,204 @@
+#include "upsample_region.h"
+
+#include <chrono>
+#include <limits>
+
+#include <opencv2/imgproc.hpp>
+
+#include "available_memory.h"
+#include "part_resize.h"
+#include "run_memory.h"
+#include "upsample_pass.h"
+
+namespace {
+
+// The rows and columns of an image a pass needs, or makes.
+struct Area {
+    Ranges rows;
+    Ranges cols;
+};
+
+Area wholeArea(cv::Size size)
+{
+    return {{cv::Range(0, size.height)}, {cv::Range(0, size.width)}};
+}
+
+bool intersects(const Ranges& ranges, cv::Range range)
+{
+    for (const cv::Range& r : ranges)
+        if (r.start < range.end && range.start < r.end)
+            return true;
+    return false;
+}
+
+// The tiles along a side whose kept part, enlarged z times, meets `enlarged`.
+std::vector<int> tilesMeeting(const AxisTiling& side, int z, const Ranges& enlarged)
+{
+    std::vector<int> tiles;
+    for (int i = 0; i < side.count(); ++i)
+        if (intersects(enlarged, cv::Range(side.keepBegin(i) * z, side.keepEnds[static_cast<std::size_t>(i)] * z)))
+            tiles.push_back(i);
+    return tiles;
+}
+
+// What a tiled pass reads and writes for the `needed` part of its output.
+struct PassArea {
+    std::vector<int> rowTiles, colTiles; // the tiles that make it
+    Area enlarged;                       // what they keep of the enlarged colour
+    Area input;                          // what they and the alpha read
+};
+
+PassArea passArea(const PassPlan& pass, const Area& needed, bool alpha)
+{
+    const int z = pass.integerZoom;
+    const cv::Size enlargedSize(pass.input.width * z, pass.input.height * z);
+    const bool shrunk = pass.output != enlargedSize;
+    Area fromEnlarged = needed;
+    if (shrunk)
+        fromEnlarged = {resizeSourceRanges(enlargedSize.height, pass.output.height, needed.rows, cv::INTER_LINEAR),
+                        resizeSourceRanges(enlargedSize.width, pass.output.width, needed.cols, cv::INTER_LINEAR)};
+    const TileGrid& grid = pass.tiling.grid;
+    PassArea area;
+    area.rowTiles = tilesMeeting(grid.rows, z, fromEnlarged.rows);
+    area.colTiles = tilesMeeting(grid.cols, z, fromEnlarged.cols);
+    const auto side = [z](const AxisTiling& axis, const std::vector<int>& tiles, Ranges& kept, Ranges& read) {
+        for (const int i : tiles) {
+            kept.emplace_back(axis.keepBegin(i) * z, axis.keepEnds[static_cast<std::size_t>(i)] * z);
+            for (const cv::Range& piece : axis.pieces(i))
+                read.push_back(piece);
+        }
+    };
+    side(grid.rows, area.rowTiles, area.enlarged.rows, area.input.rows);
+    side(grid.cols, area.colTiles, area.enlarged.cols, area.input.cols);
+    if (alpha) { // resized bicubically from the input's alpha
+        const auto add = [](Ranges& to, const Ranges& more) { to.insert(to.end(), more.begin(), more.end()); };
+        add(area.input.rows, resizeSourceRanges(pass.input.height, pass.output.height, needed.rows, cv::INTER_CUBIC));
+        add(area.input.cols, resizeSourceRanges(pass.input.width, pass.output.width, needed.cols, cv::INTER_CUBIC));
+    }
+    area.enlarged = {mergeRanges(area.enlarged.rows), mergeRanges(area.enlarged.cols)};
+    area.input = {mergeRanges(area.input.rows), mergeRanges(area.input.cols)};
+    return area;
+}
+
+// The part of the input a pass needs for `needed` of its output.
+Area inputNeeded(const PassPlan& pass, const Area& needed, bool alpha)
+{
+    if (pass.tiling.grid.isWhole())
+        return wholeArea(pass.input);
+    return passArea(pass, needed, alpha).input;
+}
+
+// A channel of a part, as a part of its own.
+ImagePart channelOf(const ImagePart& part, int channel)
+{
+    ImagePart plane{part.imageSize, part.rows, part.cols, cv::Mat()};
+    cv::extractChannel(part.pixels, plane.pixels, channel);
+    return plane;
+}
+
+// Runs one pass for the `needed` part of its output from `input`, which holds what it reads.
+ImagePart runPass(const ImagePart& input, const PassPlan& pass, const Area& needed, const RunParameters& parameters,
+                  float weight, std::atomic<float>* progress, const CancelFlag* cancel)
+{
+    if (pass.tiling.grid.isWhole()) {
+        CV_Assert(input.isWhole());
+        cv::Mat output;
+        upsampleTiledPass(input.pixels, output, pass.zoomFactor, parameters.sigma, weight, parameters.nIteration,
+                          parameters.processor, pass.tiling, progress, cancel);
+        return ImagePart::whole(output);
+    }
+    reportProgress(progress, 0.0f);
+    const bool alpha = input.pixels.channels() == 4;
+    const PassArea area = passArea(pass, needed, alpha);
+    const int z = pass.integerZoom;
+    const TileGrid& grid = pass.tiling.grid;
+    ImagePart enlarged = ImagePart::allocate(cv::Size(pass.input.width * z, pass.input.height * z),
+                                             area.enlarged.rows, area.enlarged.cols,
+                                             CV_MAKETYPE(input.pixels.depth(), 3));
+    std::vector<int> tiles;
+    for (const int row : area.rowTiles)
+        for (const int col : area.colTiles)
+            tiles.push_back(row * grid.cols.count() + col);
+    runTiles(
+        tiles, pass.tiling.concurrency,
+        [&](int k, std::atomic<float>* tileProgress) {
+            const cv::Mat enlargedTile = enlargeTile(grid.tile(input, k), z, parameters.sigma, weight,
+                                                     parameters.nIteration, parameters.processor, tileProgress, cancel);
+            const cv::Rect kept = grid.kept(k);
+            const cv::Rect keptInTile = grid.keptInTile(k);
+            enlargedTile(cv::Rect(keptInTile.tl() * z, keptInTile.size() * z))
+                .copyTo(enlarged.block(cv::Range(kept.y * z, (kept.y + kept.height) * z),
+                                       cv::Range(kept.x * z, (kept.x + kept.width) * z)));
+        },
+        progress, cancel);
+
+    // The pass's last steps on the part: the shrink and the alpha.
+    ImagePart colour = pass.output == enlarged.imageSize
+                           ? enlarged
+                           : resizePart(enlarged, pass.output, needed.rows, needed.cols, cv::INTER_LINEAR);
+    if (alpha) {
+        const ImagePart alphaPart = resizePart(channelOf(input, 3), pass.output, colour.rows, colour.cols, cv::INTER_CUBIC);
+        const cv::Mat parts[] = {colour.pixels, alphaPart.pixels};
+        cv::Mat merged;
+        cv::merge(parts, 2, merged);
+        colour.pixels = merged;
+    }
+    reportProgress(progress, 100.0f);
+    return colour;
+}
+
+} // namespace
+
+JobOutcome upsampleImageRegion(const cv::Mat& image, const RunParameters& parameters, cv::Rect resultRegion,
+                               JobProgress* progress, const CancelFlag* cancel, const RunLimits& limits)
+{
+    JobOutcome outcome;
+    outcome.error = checkRunInput(image, parameters);
+    if (!outcome.error.empty())
+        return outcome;
+    // The tiles of the whole run, so that the region has its pixels.
+    const RunPlan plan =
+        planRun(image.size(), image.type(), parameters, limits, limits.memoryBytes.value_or(availableMemoryBytes()));
+    // A region needs far less memory than the whole run: only the sizes and the GPU's memory are checked.
+    outcome.error = checkPlanFits(plan, std::numeric_limits<std::uint64_t>::max());
+    if (!outcome.error.empty())
+        return outcome;
+    const cv::Size resultSize = plan.passes.back().output;
+    if (resultRegion.empty() || (resultRegion & cv::Rect(cv::Point(), resultSize)) != resultRegion) {
+        outcome.error = "The region lies outside the result";
+        return outcome;
+    }
+
+    // What each pass must make, from the last back to the first.
+    const bool alpha = image.channels() == 4;
+    std::vector<Area> needed(plan.passes.size());
+    needed.back() = {{cv::Range(resultRegion.y, resultRegion.y + resultRegion.height)},
+                     {cv::Range(resultRegion.x, resultRegion.x + resultRegion.width)}};
+    for (std::size_t i = plan.passes.size() - 1; i > 0; --i)
+        needed[i - 1] = inputNeeded(plan.passes[i], needed[i], alpha);
+
+    const auto started = std::chrono::steady_clock::now();
+    runCatchingFailures(outcome, [&] {
+        const float share = 100.0f / static_cast<float>(plan.passes.size());
+        std::atomic<float>* passProgress = progress ? &progress->passProgress : nullptr;
+        float weight = parameters.wtDeconv;
+        ImagePart current = ImagePart::whole(image);
+        for (std::size_t i = 0; i < plan.passes.size(); ++i) {
+            throwIfCancelled(cancel);
+            if (progress) {
+                reportProgress(&progress->passStart, share * static_cast<float>(i));
+                reportProgress(&progress->passEnd, share * static_cast<float>(i + 1));
+                reportProgress(passProgress, 0.0f);
+            }
+            current = runPass(current, plan.passes[i], needed[i], parameters, weight, passProgress, cancel);
+            weight = nextPassWeight(weight);
+        }
+        outcome.result =
+            current.block(cv::Range(resultRegion.y, resultRegion.y + resultRegion.height),
+                          cv::Range(resultRegion.x, resultRegion.x + resultRegion.width))
+                .clone();
+    });
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    outcome.runningTime = static_cast<float>(elapsed.count());
+    return outcome;
+}
