@@ -149,7 +149,7 @@ bool processFile(const std::string& input, const std::string& output, const CliO
         std::string problem;
         RunParameters parameters = parametersFor(options, size, problem);
         parameters.processor = processor;
-        return problem.empty() ? checkRunFits(size, parameters, budget) : problem;
+        return problem.empty() ? checkRunFits(size, parameters, budget, options.limits) : problem;
     };
     const ImageReading reading =
         readImageFile(input, {.availableMemory = options.limits.memoryBytes, .sizeCheck = runFits});

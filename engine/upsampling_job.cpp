@@ -168,7 +168,7 @@ JobOutcome runUpsamplingJob(const std::string& imagePath, const RunParameters& p
     const std::uint64_t budget = limits.memoryBytes.value_or(availableMemoryBytes());
     ImageReading input = readImageFile(
         imagePath, {.availableMemory = limits.memoryBytes,
-                    .sizeCheck = [&](cv::Size size) { return checkRunFits(size, parameters, budget); }});
+                    .sizeCheck = [&](cv::Size size) { return checkRunFits(size, parameters, budget, limits); }});
     if (input.image.empty() || (expectedSource && input.source != *expectedSource)) {
         refused.error = input.image.empty() ? input.error
                                             : "The file changed since it was opened; reopen it to enlarge the "
