@@ -33,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
 }
 
-// libdav1d (AV1, through libheif) lost 40 bytes once in 660 thousand hostile
-// files, seen only when the process ended, with no input to show for it; a
-// leak that small and rare cannot be refused before the library, so the leak
-// checker is told.
+// libdav1d (AV1, through libheif) loses 40 bytes on a few of the broken AV1
+// streams it refuses (about one in 200 thousand hostile files); a leak that
+// small is no danger and cannot be refused before the library without
+// parsing AV1 here, so the leak checker is told.
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libdav1d.so\n";
