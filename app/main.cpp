@@ -8,6 +8,9 @@ int main(int argc, char* argv[])
 {
     const std::string gpuProblem = probeGpuAtStartup();
     QApplication application(argc, argv);
+    // Where QSettings keeps what runs taught about this machine's speed.
+    QCoreApplication::setOrganizationName(QStringLiteral("Zentavo"));
+    QCoreApplication::setApplicationName(QStringLiteral("Zentavo"));
     // Lets Wayland desktops match the windows to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(ZENTAVO_APP_ID));
     MainWindow window(gpuAvailable, cufftMissing, QString::fromStdString(gpuProblem));

@@ -16,12 +16,14 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QUrl>
 
 #include "cuda_probe.h"
 #include "discardquestion.h"
 #include "gpu_session.h"
 #include "image_file.h"
+#include "runtimesettings.h"
 #include "submainwindow.h"
 #include "ui_aboutdialog.h"
 #include "ui_mainwindow.h"
@@ -70,6 +72,8 @@ MainWindow::MainWindow(bool gpuAvailable, bool cufftMissing, const QString& gpuP
 {
     ui->setupUi(this);
     setAcceptDrops(true);
+    QSettings settings;
+    loadRunTimes(*runTimes, settings);
     updateActions();
     warnAboutGpu(gpuAvailable, cufftMissing, gpuProblem);
 }
@@ -96,6 +100,12 @@ void MainWindow::warnAboutGpu(bool gpuAvailable, bool cufftMissing, const QStrin
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
     box.setInformativeText(gpuProblem);
     box.exec();
+}
+
+void MainWindow::saveRunTimes()
+{
+    QSettings settings;
+    storeRunTimes(*runTimes, settings);
 }
 
 void MainWindow::offerCpuOnlyIfGpuTurnedOff()
@@ -126,6 +136,8 @@ bool MainWindow::openDocument(const QString& fileName)
     rememberFolderOf(fileName);
     subWindow->setAttribute(Qt::WA_DeleteOnClose);
     connect(document, &SubMainWindow::currentResultChanged, this, &MainWindow::updateActions);
+    document->shareRunTimes(runTimes);
+    connect(document, &SubMainWindow::runEnded, this, &MainWindow::saveRunTimes);
     connect(document, &SubMainWindow::runEnded, this, &MainWindow::offerCpuOnlyIfGpuTurnedOff);
     ui->mdiArea->addSubWindow(subWindow);
     // The window cannot shrink below what a document needs, so no control is
@@ -247,6 +259,12 @@ void MainWindow::on_actionRun_triggered()
         document->run();
 }
 
+void MainWindow::on_actionPreview_triggered()
+{
+    if (SubMainWindow* document = activeDocument())
+        document->preview();
+}
+
 void MainWindow::on_actionCancel_Run_triggered()
 {
     if (SubMainWindow* document = activeDocument())
@@ -276,7 +294,8 @@ void MainWindow::updateActions()
     // Save is available exactly when the visible tab of the active document is a finished result.
     const SubMainWindow* document = activeDocument();
     ui->actionSave_Image->setEnabled(document && !document->currentResult().empty());
-    for (QAction* action : {ui->actionZoom_In, ui->actionZoom_Out, ui->actionFit, ui->actionActual_Size, ui->actionRun})
+    for (QAction* action : {ui->actionZoom_In, ui->actionZoom_Out, ui->actionFit, ui->actionActual_Size, ui->actionRun,
+                             ui->actionPreview})
         action->setEnabled(document != nullptr);
     // Off when there is nothing to cancel, so that Escape reaches whatever else wants it.
     ui->actionCancel_Run->setEnabled(document && document->currentTabRunning());

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "run_time_estimate.h"
+
 #include <QMainWindow>
 #include <QString>
 
@@ -49,10 +51,13 @@ private slots:
     void on_actionFit_triggered();
     void on_actionActual_Size_triggered();
     void on_actionRun_triggered();
+    void on_actionPreview_triggered();
     void on_actionCancel_Run_triggered();
     void on_mdiArea_subWindowActivated(QMdiSubWindow* window);
     // The one place that decides which actions are enabled.
     void updateActions();
+    // After a run: keeps what the run taught about this machine's speed.
+    void saveRunTimes();
     // After a run: when the GPU was turned off for the session (its context is
     // lost), says so once and offers every document the CPU only.
     void offerCpuOnlyIfGpuTurnedOff();
@@ -67,5 +72,7 @@ private:
 
     std::unique_ptr<Ui::MainWindow> ui;
     bool gpuUsable = false;
+    // How long runs take on this machine, shared by every document and kept between sessions.
+    std::shared_ptr<RunTimeEstimator> runTimes = std::make_shared<RunTimeEstimator>();
     QString lastFolder; // where Load and Save dialogs open; empty means the working directory
 };

@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QString>
 
-QString suggestedResultPath(const QString& inputPath, float zoomFactor)
+QString suggestedResultPath(const QString& inputPath, float zoomFactor, bool preview)
 {
     // The zoom as the panel shows it, without the zeros that say nothing: 2, 2.5, 1.37.
     QString zoom = QString::number(static_cast<double>(zoomFactor), 'f', 2);
@@ -13,5 +13,6 @@ QString suggestedResultPath(const QString& inputPath, float zoomFactor)
     if (zoom.endsWith(QLatin1Char('.')))
         zoom.chop(1);
     const QFileInfo input(inputPath);
-    return input.absoluteDir().filePath(QStringLiteral("%1-x%2.png").arg(input.completeBaseName(), zoom));
+    const QString kind = preview ? QStringLiteral("-preview") : QString();
+    return input.absoluteDir().filePath(QStringLiteral("%1-x%2%3.png").arg(input.completeBaseName(), zoom, kind));
 }

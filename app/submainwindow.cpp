@@ -22,8 +22,13 @@
 #include "image_file.h"
 #include "imagewidget.h"
 #include "parameterfitter.h"
+#include "previewregion.h"
+#include "result_size.h"
 #include "resultname.h"
 #include "run_memory.h"
+#include "run_plan.h"
+#include "run_time_estimate.h"
+#include "runfigures.h"
 #include "ui_submainwindow.h"
 
 namespace {
@@ -70,10 +75,17 @@ QString fileTypePart(const QString& path)
     return type;
 }
 
+// "CPU" or "GPU", as the tab of a run names it.
+const char* processorName(const RunParameters& parameters)
+{
+    return parameters.processor == kProcessorCpu ? "CPU" : "GPU";
+}
+
 } // namespace
 
 SubMainWindow::SubMainWindow(bool gpuAvailable, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::SubMainWindow>()), fitter(new ParameterFitter(this))
+    : QWidget(parent), ui(std::make_unique<Ui::SubMainWindow>()), runTimes(std::make_shared<RunTimeEstimator>()),
+      fitter(new ParameterFitter(this))
 {
     ui->setupUi(this);
     connect(fitter, &ParameterFitter::progressed, ui->pgb_auto, &QProgressBar::setValue);
@@ -105,6 +117,29 @@ void SubMainWindow::offerCpuOnly()
     ui->rdb_gpu->setChecked(false);
     ui->rdb_gpu->setEnabled(false);
     parameters.processor = kProcessorCpu;
+    updateFigures();
+}
+
+void SubMainWindow::setRunLimits(const RunLimits& limits)
+{
+    runLimits = limits;
+    updateFigures();
+}
+
+void SubMainWindow::shareRunTimes(std::shared_ptr<RunTimeEstimator> estimator)
+{
+    runTimes = std::move(estimator);
+    updateFigures();
+}
+
+void SubMainWindow::updateFigures()
+{
+    if (imageSize.empty())
+        return;
+    const std::uint64_t available = availableMemory();
+    const RunPlan plan = planRun(imageSize, imageType, parameters, runLimits, available);
+    ui->lbl_figures->setText(runFiguresText(upsampledSize(imageSize, parameters.zoomFactor), plan, available,
+                                            runTimes->estimateSeconds(plan, parameters)));
 }
 
 bool SubMainWindow::loadImage(const QString& chosenName)
@@ -182,6 +217,7 @@ void SubMainWindow::adoptInput(ImageReading input)
     fillInformation(fileName, image);
     inputView->showInput(image);
     inputPicture = inputView->shownImage();
+    updateFigures();
 }
 
 bool SubMainWindow::sourceUnchanged()
@@ -247,7 +283,8 @@ Image SubMainWindow::currentResult() const
 QString SubMainWindow::suggestedSavePath() const
 {
     const ImageWidget* view = viewAt(ui->tabs->currentIndex());
-    return view ? suggestedResultPath(fileName, view->parameters().zoomFactor) : QString();
+    return view ? suggestedResultPath(fileName, view->parameters().zoomFactor, view->preview().has_value())
+                : QString();
 }
 
 void SubMainWindow::markCurrentResultSaved()
@@ -300,6 +337,11 @@ void SubMainWindow::run()
     ui->btn_run->click();
 }
 
+void SubMainWindow::preview()
+{
+    ui->btn_preview->click();
+}
+
 bool SubMainWindow::currentTabRunning() const
 {
     const ImageWidget* view = viewAt(ui->tabs->currentIndex());
@@ -337,55 +379,102 @@ void SubMainWindow::on_hsl_zoomFactor_valueChanged(int value)
 
     ui->hsl_sigma->setValue(sigmaTenthsForZoom(parameters.zoomFactor));
     ui->hsl_wtDeconv->setValue(weightThousandthsForZoom(parameters.zoomFactor));
+    updateFigures();
 }
 
 void SubMainWindow::on_hsl_nIteration_valueChanged(int value)
 {
     parameters.nIteration = value;
     ui->lbl_nIterationValue->setText(QString::asprintf("%d", value));
+    updateFigures();
 }
 
 void SubMainWindow::on_hsl_sigma_valueChanged(int value)
 {
     parameters.sigma = static_cast<float>(value / 10.0);
     ui->lbl_sigmaValue->setText(QString::asprintf("%.1f", static_cast<double>(parameters.sigma)));
+    updateFigures();
 }
 
 void SubMainWindow::on_hsl_wtDeconv_valueChanged(int value)
 {
     parameters.wtDeconv = static_cast<float>(value / 1000.0);
     ui->lbl_wtDeconvValue->setText(QString::asprintf("%.3f", static_cast<double>(parameters.wtDeconv)));
+    updateFigures();
 }
 
 void SubMainWindow::on_rdb_cpu_clicked()
 {
     parameters.processor = kProcessorCpu;
+    updateFigures();
 }
 
 void SubMainWindow::on_rdb_gpu_clicked()
 {
     parameters.processor = kProcessorGpu;
+    updateFigures();
+}
+
+bool SubMainWindow::readyToRun()
+{
+    if (!sourceUnchanged())
+        return false;
+    const std::string memoryProblem = checkRunFits(imageSize, parameters, availableMemory(), runLimits, imageType);
+    if (!memoryProblem.empty()) {
+        QMessageBox::warning(this, tr("Insufficient memory"), QString::fromStdString(memoryProblem));
+        return false;
+    }
+    return true;
 }
 
 void SubMainWindow::on_btn_run_clicked()
 {
-    if (!sourceUnchanged())
+    if (!readyToRun())
         return;
-    const std::string memoryProblem = checkRunFits(imageSize, parameters, availableMemory(), {}, imageType);
-    if (!memoryProblem.empty()) {
-        QMessageBox::warning(this, tr("Insufficient memory"), QString::fromStdString(memoryProblem));
-        return;
-    }
     auto* view = new ImageWidget(display);
     ++resultCount;
-    const char* processorName = parameters.processor == kProcessorCpu ? "CPU" : "GPU";
-    const QString title = QString::asprintf("Result%d - %s", resultCount, processorName);
+    const QString title = QString::asprintf("Result%d - %s", resultCount, processorName(parameters));
+    // The plan the job will follow, so that its time teaches the estimate.
+    const RunPlan plan = planRun(imageSize, imageType, parameters, runLimits, availableMemory());
+    connect(view, &ImageWidget::jobFinished, this, [this, view, plan] {
+        if (!view->result().empty()) {
+            runTimes->recordRun(plan, view->parameters(), view->runningTime());
+            updateFigures();
+        }
+    });
     connect(view, &ImageWidget::jobFinished, this, &SubMainWindow::currentResultChanged);
     connect(view, &ImageWidget::jobFinished, this, &SubMainWindow::runEnded);
     addTab(view, title);
-    view->startJob(imagePath, parameters, inputPicture, openedSource);
+    view->startJob(imagePath, parameters, inputPicture, openedSource, runLimits);
     view->updateZoomControls();
     emit currentResultChanged(); // the current tab now runs
+}
+
+void SubMainWindow::on_btn_preview_clicked()
+{
+    // The region is taken before the new tab covers the view it is seen in.
+    const cv::Size resultSize = upsampledSize(imageSize, parameters.zoomFactor);
+    const PreviewRegion region{resultRegionShowing(visiblePicturePart(), resultSize), resultSize};
+    if (!readyToRun())
+        return;
+    auto* view = new ImageWidget(display);
+    ++previewCount;
+    const QString title = QString::asprintf("Preview%d - %s", previewCount, processorName(parameters));
+    connect(view, &ImageWidget::jobFinished, this, &SubMainWindow::currentResultChanged);
+    connect(view, &ImageWidget::jobFinished, this, &SubMainWindow::runEnded);
+    addTab(view, title);
+    view->startJob(imagePath, parameters, inputPicture, openedSource, runLimits, region);
+    view->updateZoomControls();
+    emit currentResultChanged(); // the current tab now runs
+}
+
+QRectF SubMainWindow::visiblePicturePart() const
+{
+    const ImageWidget* current = viewAt(ui->tabs->currentIndex());
+    QRectF part = current ? current->visiblePart() : QRectF();
+    if (part.isEmpty() && inputView)
+        part = inputView->visiblePart();
+    return part.isEmpty() ? QRectF(0.0, 0.0, 1.0, 1.0) : part;
 }
 
 void SubMainWindow::on_btn_auto_clicked()

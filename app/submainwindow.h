@@ -16,10 +16,12 @@
 #include "discardquestion.h"
 #include "displaystate.h"
 #include "image_file.h"
+#include "run_limits.h"
 #include "run_parameters.h"
 
 class ImageWidget;
 class ParameterFitter;
+class RunTimeEstimator;
 class QCloseEvent;
 struct LatticePoint;
 namespace Ui {
@@ -60,6 +62,12 @@ public:
         availableMemory = std::move(source);
     }
 
+    // Tiles of the size tests choose, for runs, previews and the figures; else the machine's.
+    void setRunLimits(const RunLimits& limits);
+    // Where the time a run will take is estimated and what finished runs teach is kept;
+    // shared with the other documents.
+    void shareRunTimes(std::shared_ptr<RunTimeEstimator> estimator);
+
     // Chooses the CPU and no longer offers the GPU (it was turned off).
     void offerCpuOnly();
 
@@ -68,6 +76,8 @@ public:
     void zoomCurrentTab(ZoomStep step);
     // Presses Run.
     void run();
+    // Presses Preview.
+    void preview();
     // The current tab's run: whether it is going, and stopping it.
     bool currentTabRunning() const;
     void cancelCurrentRun();
@@ -90,12 +100,20 @@ private slots:
     void on_rdb_cpu_clicked();
     void on_rdb_gpu_clicked();
     void on_btn_run_clicked();
+    void on_btn_preview_clicked();
     void on_btn_auto_clicked();
     void on_tabs_currentChanged(int index);
     void on_tabs_tabCloseRequested(int index);
 
 private:
     ImageWidget* viewAt(int index) const;
+    // Shows the result size, memory and time of a run with the current parameters.
+    void updateFigures();
+    // Refuses a run the file or the memory cannot serve, telling the user why.
+    bool readyToRun();
+    // The part of the picture the current tab shows, in fractions of its size;
+    // the input's when the current tab shows no picture.
+    QRectF visiblePicturePart() const;
     // Adds a tab and makes it current.
     void addTab(ImageWidget* view, const QString& title);
     static PendingResults pendingResultsOf(const ImageWidget* view);
@@ -131,5 +149,8 @@ private:
     QImage inputPicture;              // the input as shown, for Compare
     DisplayState display;
     int resultCount = 0;
+    int previewCount = 0; // previews are numbered apart from results
+    RunLimits runLimits;
+    std::shared_ptr<RunTimeEstimator> runTimes;
     ParameterFitter* fitter;
 };

@@ -71,9 +71,11 @@ void MainWindow::setupUi(QMainWindow* MainWindow)
     actionFit = makeKeyAction(MainWindow, "actionFit", {Shortcuts::fit()});
     actionActual_Size = makeKeyAction(MainWindow, "actionActual_Size", {Shortcuts::actualSize()});
     actionRun = makeKeyAction(MainWindow, "actionRun", {Shortcuts::run()});
+    actionPreview = makeKeyAction(MainWindow, "actionPreview", {Shortcuts::preview()});
     actionCancel_Run = makeKeyAction(MainWindow, "actionCancel_Run", {Shortcuts::cancelRun()});
     MainWindow->addActions(
-        {actionQuit, actionZoom_In, actionZoom_Out, actionFit, actionActual_Size, actionRun, actionCancel_Run});
+        {actionQuit, actionZoom_In, actionZoom_Out, actionFit, actionActual_Size, actionRun, actionPreview,
+         actionCancel_Run});
 
     centralWidget = new QWidget(MainWindow);
     centralWidget->setObjectName("centralWidget");
@@ -133,6 +135,7 @@ void MainWindow::retranslateUi(QMainWindow* MainWindow)
     actionFit->setText(tr("Fit in the view"));
     actionActual_Size->setText(tr("Actual size"));
     actionRun->setText(tr("Run"));
+    actionPreview->setText(tr("Preview"));
     actionCancel_Run->setText(tr("Cancel the run"));
     mainToolBar->setAccessibleName(tr("Tool bar"));
     if (toolBarMoreButton)

@@ -28,6 +28,7 @@ public:
     QAction* actionFit = nullptr;
     QAction* actionActual_Size = nullptr;
     QAction* actionRun = nullptr;
+    QAction* actionPreview = nullptr;
     QAction* actionCancel_Run = nullptr;
     QWidget* centralWidget = nullptr;
     QGridLayout* gridLayout = nullptr;

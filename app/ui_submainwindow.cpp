@@ -188,6 +188,12 @@ void SubMainWindow::setupUi(QWidget* SubMainWindow)
     pgb_auto->setRange(0, 100);
     pgb_auto->setVisible(false);
     gridLayout_2->addWidget(pgb_auto, 4, 1, 1, 2);
+    // What the run with these values will make and take: size, memory, time.
+    lbl_figures = makeLabel(grp_param, "lbl_figures");
+    lbl_figures->setTextFormat(Qt::RichText);
+    lbl_figures->setWordWrap(true);
+    lbl_figures->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    gridLayout_2->addWidget(lbl_figures, 5, 0, 1, 3);
     verticalLayout_2->addWidget(grp_param);
     // Tab follows the rows as they are seen, not the order the sliders are made in.
     QWidget::setTabOrder(hsl_nIteration, hsl_sigma);
@@ -223,6 +229,10 @@ void SubMainWindow::setupUi(QWidget* SubMainWindow)
     btn_run->setObjectName("btn_run");
     btn_run->setMinimumWidth(75);
     horizontalLayout_run->addWidget(btn_run, 0, Qt::AlignTop);
+    btn_preview = new QPushButton(widget_2);
+    btn_preview->setObjectName("btn_preview");
+    btn_preview->setMinimumWidth(75);
+    horizontalLayout_run->addWidget(btn_preview, 0, Qt::AlignTop);
     horizontalLayout_run->addStretch();
     verticalLayout_2->addWidget(widget_2);
 
@@ -287,6 +297,12 @@ void SubMainWindow::retranslateUi(QWidget* SubMainWindow)
     btn_run->setAccessibleName(tr("Run"));
     btn_run->setToolTip(Shortcuts::withKey(tr("Enlarge the image with these parameters in a new tab"),
                                            Shortcuts::run()));
+    btn_preview->setText(tr("Preview"));
+    btn_preview->setAccessibleName(tr("Preview the visible part"));
+    btn_preview->setToolTip(Shortcuts::withKey(tr("Enlarge only the part of the picture visible in the current tab, "
+                                                  "with these parameters, in a new tab"),
+                                               Shortcuts::preview()));
+    lbl_figures->setAccessibleName(tr("Result size, memory and time of the run"));
     btn_auto->setText(tr("Auto"));
     btn_auto->setAccessibleName(tr("Auto: fit sigma, weight and iterations to this photo"));
     btn_auto->setToolTip(tr("Sets Iterations, Sigma and Deconv Weight to the values that enlarge this photo best "

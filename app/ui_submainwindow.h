@@ -43,6 +43,7 @@ public:
     QLabel* lbl_sigma = nullptr;
     QPushButton* btn_auto = nullptr;
     QProgressBar* pgb_auto = nullptr;
+    QLabel* lbl_figures = nullptr;
     QGroupBox* grp_processor = nullptr;
     QGridLayout* gridLayout_processor = nullptr;
     QRadioButton* rdb_cpu = nullptr;
@@ -50,6 +51,7 @@ public:
     QWidget* widget_2 = nullptr;
     QHBoxLayout* horizontalLayout_run = nullptr;
     QPushButton* btn_run = nullptr;
+    QPushButton* btn_preview = nullptr;
     QGroupBox* grp_info = nullptr;
     QGridLayout* gridLayout = nullptr;
     QTableWidget* tbl_info = nullptr;

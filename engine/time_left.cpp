@@ -33,29 +33,34 @@ std::optional<double> TimeLeftEstimator::secondsLeft(double elapsedSeconds) cons
 
 namespace {
 
-// "about 2 min 30 s left"; the smaller unit is left out when it is zero.
-std::string aboutLeft(long amount, const char* unit, long smallerAmount, const char* smallerUnit)
+// "about 2 min 30 s"; the smaller unit is left out when it is zero.
+std::string about(long amount, const char* unit, long smallerAmount, const char* smallerUnit)
 {
     std::string text = "about " + std::to_string(amount) + " " + unit;
     if (smallerAmount != 0)
         text += " " + std::to_string(smallerAmount) + " " + smallerUnit;
-    return text + " left";
+    return text;
 }
 
 } // namespace
 
-std::string describeTimeLeft(double seconds)
+std::string describeDuration(double seconds)
 {
     // Coarser steps for longer waits, so that the text does not flicker.
     const long total = std::max(1L, std::lround(std::ceil(seconds)));
     if (total < 60)
-        return aboutLeft(total, "s", 0, "");
+        return about(total, "s", 0, "");
     if (total < 600) {
         const long tens = std::lround(static_cast<double>(total) / 10.0) * 10;
-        return aboutLeft(tens / 60, "min", tens % 60, "s");
+        return about(tens / 60, "min", tens % 60, "s");
     }
     const long minutes = std::lround(static_cast<double>(total) / 60.0);
     if (minutes < 60)
-        return aboutLeft(minutes, "min", 0, "");
-    return aboutLeft(minutes / 60, "h", minutes % 60, "min");
+        return about(minutes, "min", 0, "");
+    return about(minutes / 60, "h", minutes % 60, "min");
+}
+
+std::string describeTimeLeft(double seconds)
+{
+    return describeDuration(seconds) + " left";
 }

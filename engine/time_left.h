@@ -24,5 +24,10 @@ private:
     std::optional<Sample> m_latest; // the latest change
 };
 
-// "about 45 s left", "about 1 min 20 s left", "about 14 min left", "about 2 h 5 min left".
+// "about 45 s", "about 1 min 20 s", "about 14 min", "about 2 h 5 min": coarser
+// steps for longer times.
+std::string describeDuration(double seconds);
+
+// describeDuration with " left": "about 45 s left", "about 1 min 20 s left",
+// "about 14 min left", "about 2 h 5 min left".
 std::string describeTimeLeft(double seconds);

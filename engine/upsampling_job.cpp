@@ -13,6 +13,7 @@
 #include "run_memory.h"
 #include "pixel_types.h"
 #include "tiled_pass.h"
+#include "upsample_region.h"
 
 namespace {
 
@@ -157,7 +158,8 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
 
 JobOutcome runUpsamplingJob(const std::string& imagePath, const RunParameters& parameters, JobProgress* progress,
                             const CancelFlag* cancel, const RunLimits& limits,
-                            const std::optional<FileFingerprint>& expectedSource)
+                            const std::optional<FileFingerprint>& expectedSource,
+                            const std::optional<cv::Rect>& resultRegion)
 {
     JobOutcome refused;
     refused.error = validateRunParameters(parameters);
@@ -175,7 +177,9 @@ JobOutcome runUpsamplingJob(const std::string& imagePath, const RunParameters& p
                                               "picture it now holds";
         return refused;
     }
-    JobOutcome outcome = upsampleImage(input.image.pixels, parameters, progress, cancel, limits);
+    JobOutcome outcome = resultRegion ? upsampleImageRegion(input.image.pixels, parameters, *resultRegion, progress,
+                                                            cancel, limits)
+                                      : upsampleImage(input.image.pixels, parameters, progress, cancel, limits);
     outcome.metadata = std::move(input.image.metadata);
     outcome.warning = input.warning;
     return outcome;

@@ -41,9 +41,11 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
 // and metadata from one read. An image whose header claims more memory than
 // `limits` allows is refused unread. With `expectedSource`, a file whose bytes
 // are no longer those is refused, so that the picture enlarged is the one shown.
+// With `resultRegion`, only that region of the result is made (see upsampleImageRegion).
 JobOutcome runUpsamplingJob(const std::string& imagePath, const RunParameters& parameters, JobProgress* progress,
                             const CancelFlag* cancel = nullptr, const RunLimits& limits = {},
-                            const std::optional<FileFingerprint>& expectedSource = std::nullopt);
+                            const std::optional<FileFingerprint>& expectedSource = std::nullopt,
+                            const std::optional<cv::Rect>& resultRegion = std::nullopt);
 
 // Returns an error message when the parameters cannot run, else an empty string.
 std::string validateRunParameters(const RunParameters& parameters);

@@ -5,9 +5,10 @@
 #include "upsampling_job.h"
 
 WorkingThread::WorkingThread(QByteArray imagePath, const RunParameters& parameters,
-                             std::shared_ptr<JobProgress> progress, std::optional<FileFingerprint> expectedSource)
-    : m_imagePath(std::move(imagePath)), m_parameters(parameters), m_expectedSource(expectedSource),
-      m_progress(std::move(progress))
+                             std::shared_ptr<JobProgress> progress, std::optional<FileFingerprint> expectedSource,
+                             const RunLimits& limits, std::optional<cv::Rect> resultRegion)
+    : m_imagePath(std::move(imagePath)), m_parameters(parameters), m_expectedSource(expectedSource), m_limits(limits),
+      m_resultRegion(resultRegion), m_progress(std::move(progress))
 {
 }
 
@@ -25,7 +26,8 @@ void WorkingThread::run()
 {
     m_done.store(false, std::memory_order_relaxed);
     JobOutcome outcome =
-        runUpsamplingJob(m_imagePath.toStdString(), m_parameters, m_progress.get(), &m_cancel, {}, m_expectedSource);
+        runUpsamplingJob(m_imagePath.toStdString(), m_parameters, m_progress.get(), &m_cancel, m_limits,
+                                          m_expectedSource, m_resultRegion);
     m_result = outcome.result;
     m_metadata = std::move(outcome.metadata);
     m_runningTime = outcome.runningTime;

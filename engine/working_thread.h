@@ -13,6 +13,7 @@
 #include "file_fingerprint.h"
 #include "image_metadata.h"
 #include "job_progress.h"
+#include "run_limits.h"
 #include "run_parameters.h"
 
 // Runs one upsampling job on its own thread. The GUI polls isDone() and reads
@@ -22,8 +23,10 @@ public:
     // The progress record is shared, so it stays valid for the job even when
     // its view is gone before the job ends.
     // With `expectedSource`, the job enlarges the file only while its bytes are those.
+    // With `resultRegion`, it makes only that region of the result (a preview).
     WorkingThread(QByteArray imagePath, const RunParameters& parameters, std::shared_ptr<JobProgress> progress,
-                  std::optional<FileFingerprint> expectedSource = std::nullopt);
+                  std::optional<FileFingerprint> expectedSource = std::nullopt, const RunLimits& limits = {},
+                  std::optional<cv::Rect> resultRegion = std::nullopt);
     // Cancels a job still running and waits for it to end.
     ~WorkingThread() override;
 
@@ -46,6 +49,8 @@ private:
     const QByteArray m_imagePath;
     const RunParameters m_parameters;
     const std::optional<FileFingerprint> m_expectedSource;
+    const RunLimits m_limits;
+    const std::optional<cv::Rect> m_resultRegion;
     cv::Mat m_result;
     ImageMetadata m_metadata;
     const std::shared_ptr<JobProgress> m_progress;

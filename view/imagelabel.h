@@ -26,6 +26,7 @@ public:
 
     // The image shown left of the divider when comparing.
     void setBeforeImage(const QImage& before);
+    const QImage& beforeImage() const { return m_before; }
     // Both images are there.
     bool canCompare() const { return !m_before.isNull() && !m_image.isNull(); }
     void setComparing(bool comparing);

@@ -72,16 +72,23 @@ void ImageWidget::showInput(const cv::Mat& image)
 }
 
 void ImageWidget::startJob(const QByteArray& imagePath, const RunParameters& parameters, const QImage& input,
-                           const std::optional<FileFingerprint>& expectedSource)
+                           const std::optional<FileFingerprint>& expectedSource, const RunLimits& limits,
+                           const std::optional<PreviewRegion>& preview)
 {
     m_parameters = parameters;
-    if (!input.isNull()) {
-        const cv::Size size = upsampledSize(cv::Size(input.width(), input.height()), parameters.zoomFactor);
-        m_expectedSize = QSize(size.width, size.height);
+    m_preview = preview;
+    if (preview) {
+        m_expectedSize = QSize(preview->region.width, preview->region.height);
+        ui->lbl_img->setBeforeImage(stretchedRegion(input, *preview));
+    } else {
+        if (!input.isNull()) {
+            const cv::Size size = upsampledSize(cv::Size(input.width(), input.height()), parameters.zoomFactor);
+            m_expectedSize = QSize(size.width, size.height);
+        }
+        ui->lbl_img->setBeforeImage(input);
     }
-    ui->lbl_param->setText(parameterText());
+    ui->lbl_param->setText(preview ? parameterText() + QStringLiteral("<br />") + previewText() : parameterText());
     ui->lbl_img->showText(tr("Generating..."));
-    ui->lbl_img->setBeforeImage(input);
     repaint();
 
     timer = new QTimer(this);
@@ -89,7 +96,11 @@ void ImageWidget::startJob(const QByteArray& imagePath, const RunParameters& par
     connect(timer, &QTimer::timeout, this, &ImageWidget::updateProgess);
     timer->start();
 
-    workingThread = std::make_unique<WorkingThread>(imagePath, m_parameters, m_progress, expectedSource);
+    std::optional<cv::Rect> region;
+    if (preview)
+        region = preview->region;
+    workingThread =
+        std::make_unique<WorkingThread>(imagePath, m_parameters, m_progress, expectedSource, limits, region);
     running = true;
     m_clock.start();
     workingThread->start(QThread::InheritPriority);
@@ -265,7 +276,7 @@ void ImageWidget::finishJob()
     timer->stop();
     running = false;
     ui->pgb_progress->setValue(kProgressBarMaximum);
-    const float runningTime = workingThread->runningTime();
+    m_runningTime = workingThread->runningTime();
     m_result = {workingThread->result(), workingThread->metadata()};
     const QString error = workingThread->errorMessage();
     const bool cancelled = workingThread->wasCancelled();
@@ -278,11 +289,12 @@ void ImageWidget::finishJob()
         // A failed job shows its reason where the image would be.
         ui->lbl_img->showText(tr("The run failed: %1").arg(error));
     } else {
-        // The result's own size under the parameters and the running time.
+        // The result's own size (or the preview's region) under the parameters and the running time.
+        const QString size = m_preview ? previewText()
+                                       : QString::asprintf("%d x %d px", m_result.pixels.cols, m_result.pixels.rows);
         ui->lbl_param->setText(parameterText() +
-                               QString::asprintf("<br />Running time %.3fs<br />%d x %d px",
-                                                 static_cast<double>(runningTime), m_result.pixels.cols,
-                                                 m_result.pixels.rows));
+                               QString::asprintf("<br />Running time %.3fs<br />", static_cast<double>(m_runningTime)) +
+                               size);
         displayImage = toDisplayImage(m_result.pixels);
         showScaledImage();
         restoreScrollPosition();
@@ -299,6 +311,42 @@ void ImageWidget::hideProgress()
 {
     ui->pgb_progress->hide();
     ui->btn_cancel->hide();
+}
+
+QRectF ImageWidget::visiblePart() const
+{
+    if (displayImage.isNull() || !ui->lbl_img->hasImage() || ui->lbl_img->width() <= 0 ||
+        ui->lbl_img->height() <= 0)
+        return {};
+    const QWidget* viewport = ui->sca_imgArea->viewport();
+    const QRect label(ui->lbl_img->mapTo(viewport, QPoint(0, 0)), ui->lbl_img->size());
+    const QRect visible = label & viewport->rect();
+    if (visible.isEmpty())
+        return {};
+    const double width = label.width();
+    const double height = label.height();
+    const QRectF shown((visible.x() - label.x()) / width, (visible.y() - label.y()) / height,
+                       visible.width() / width, visible.height() / height);
+    if (!m_preview)
+        return shown;
+    // A preview shows a part of the picture: the visible fractions are of that part.
+    const QRectF part = pictureFraction(*m_preview);
+    return {part.x() + shown.x() * part.width(), part.y() + shown.y() * part.height(), shown.width() * part.width(),
+            shown.height() * part.height()};
+}
+
+QString ImageWidget::previewText() const
+{
+    if (!m_preview)
+        return {};
+    const cv::Rect& region = m_preview->region;
+    return tr("Preview of %1 x %2 px at (%3, %4) of %5 x %6 px")
+        .arg(region.width)
+        .arg(region.height)
+        .arg(region.x)
+        .arg(region.y)
+        .arg(m_preview->resultSize.width)
+        .arg(m_preview->resultSize.height);
 }
 
 QString ImageWidget::parameterText() const

@@ -12,6 +12,8 @@
 #include "file_fingerprint.h"
 #include "image_file.h"
 #include "job_progress.h"
+#include "previewregion.h"
+#include "run_limits.h"
 #include "run_parameters.h"
 #include "time_left.h"
 
@@ -39,9 +41,11 @@ public:
     // Starts one run on the image file and polls it every 100 ms. `input` is the
     // document's picture, which Compare shows beside the result. With
     // `expectedSource`, the run enlarges the file only while its bytes are those
-    // of that picture. A view is started at most once.
+    // of that picture. With `preview`, it makes only that region of the result,
+    // and Compare shows the same region of the input. A view is started at most once.
     void startJob(const QByteArray& imagePath, const RunParameters& parameters, const QImage& input = QImage(),
-                  const std::optional<FileFingerprint>& expectedSource = std::nullopt);
+                  const std::optional<FileFingerprint>& expectedSource = std::nullopt, const RunLimits& limits = {},
+                  const std::optional<PreviewRegion>& preview = std::nullopt);
     // Asks the running job to stop; once it has, the view says "Cancelled".
     void cancelJob();
 
@@ -61,6 +65,14 @@ public:
     void showActualSize();
 
     bool isRunning() const { return running; }
+    // The region a preview makes; none for the input and for whole runs.
+    const std::optional<PreviewRegion>& preview() const { return m_preview; }
+    // The part of the picture the viewport shows, in fractions of the whole
+    // picture's width and height (for a preview, of the whole result it is part
+    // of); null when the view shows no picture.
+    QRectF visiblePart() const;
+    // Seconds the finished job took.
+    float runningTime() const { return m_runningTime; }
     // The picture shown, unscaled; for a run, null until its result is there.
     const QImage& shownImage() const { return displayImage; }
     // The finished job's image as the job made it (8 or 16 bits, BGR or BGRA),
@@ -101,12 +113,16 @@ private:
     // The size of the image shown, or of the result a run will show; empty when neither is known.
     QSize imageSize() const;
     QString parameterText() const;
+    // "Preview of 812 x 640 px at (1200, 800) of 8064 x 6048 px".
+    QString previewText() const;
 
     std::unique_ptr<Ui::ImageWidget> ui;
     DisplayState& m_display;
     QTimer* timer = nullptr;
     Image m_result;
     RunParameters m_parameters;
+    std::optional<PreviewRegion> m_preview;
+    float m_runningTime = 0.0f;
     std::shared_ptr<JobProgress> m_progress;
     std::unique_ptr<WorkingThread> workingThread;
     bool running = false;

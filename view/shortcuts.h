@@ -28,6 +28,10 @@ inline QKeySequence run()
 {
     return QKeySequence(Qt::CTRL | Qt::Key_R);
 }
+inline QKeySequence preview()
+{
+    return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R);
+}
 inline QKeySequence cancelRun()
 {
     return QKeySequence(Qt::Key_Escape);
