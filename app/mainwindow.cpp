@@ -172,13 +172,18 @@ bool MainWindow::saveCurrentResult(const QString& chosenName)
     SubMainWindow* document = activeDocument();
     const Image image = document ? document->currentResult() : Image();
     // The default options: JPEG and WebP at quality 95, the input's profile and metadata kept.
-    const std::string failure = writeImageFile(QFile::encodeName(fileName).toStdString(), image);
+    std::string warning;
+    const std::string failure = writeImageFile(QFile::encodeName(fileName).toStdString(), image, {}, &warning);
     if (!failure.empty()) {
         QMessageBox::warning(this, tr("Save Image"),
                              tr("Cannot save %1:\n%2").arg(QDir::toNativeSeparators(fileName),
                                                             QString::fromStdString(failure)));
         return false;
     }
+    if (!warning.empty())
+        QMessageBox::information(this, tr("Save Image"),
+                                 tr("Saved %1, but:\n%2").arg(QDir::toNativeSeparators(fileName),
+                                                               QString::fromStdString(warning)));
     if (document)
         document->markCurrentResultSaved();
     rememberFolderOf(fileName);

@@ -13,12 +13,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "available_memory.h"
 #include "cli_options.h"
 #include "cuda_probe.h"
 #include "gpu_session.h"
 #include "image_file.h"
 #include "output_checks.h"
 #include "parameter_fit.h"
+#include "result_size.h"
+#include "run_memory.h"
 #include "time_left.h"
 #include "upsampling_job.h"
 
@@ -139,7 +142,17 @@ bool fitToPhoto(const std::string& input, const cv::Mat& image, const GivenParam
 bool processFile(const std::string& input, const std::string& output, const CliOptions& options,
                  std::uint8_t processor, bool batch)
 {
-    const ImageReading reading = readImageFile(input, {.availableMemory = options.limits.memoryBytes});
+    // The run's memory is checked from the header, so that an image the run
+    // could not take is never decoded.
+    const std::uint64_t budget = options.limits.memoryBytes.value_or(availableMemoryBytes());
+    const auto runFits = [&](cv::Size size) {
+        std::string problem;
+        RunParameters parameters = parametersFor(options, size, problem);
+        parameters.processor = processor;
+        return problem.empty() ? checkRunFits(size, parameters, budget, options.limits) : problem;
+    };
+    const ImageReading reading =
+        readImageFile(input, {.availableMemory = options.limits.memoryBytes, .sizeCheck = runFits});
     if (reading.image.empty()) {
         reportFailure(input, reading.error);
         return false;
@@ -153,6 +166,12 @@ bool processFile(const std::string& input, const std::string& output, const CliO
         return false;
     }
     parameters.processor = processor;
+    // A result the output's format cannot hold is refused before the run, not after it.
+    problem = imageSizeProblem(output, upsampledSize(reading.image.pixels.size(), parameters.zoomFactor));
+    if (!problem.empty()) {
+        reportFailure(output, problem);
+        return false;
+    }
     if (options.fitParameters &&
         !fitToPhoto(input, reading.image.pixels, givenParameters(options), parameters, batch))
         return false;
@@ -165,12 +184,15 @@ bool processFile(const std::string& input, const std::string& output, const CliO
         reportFailure(input, outcome.error);
         return false;
     }
+    std::string writeWarning;
     const std::string writeError =
-        writeImageFile(output, {outcome.result, reading.image.metadata}, options.writeOptions);
+        writeImageFile(output, {outcome.result, reading.image.metadata}, options.writeOptions, &writeWarning);
     if (!writeError.empty()) {
         reportFailure(output, writeError);
         return false;
     }
+    if (!writeWarning.empty())
+        std::fprintf(stderr, "zentavo-cli: %s: warning: %s\n", output.c_str(), writeWarning.c_str());
     if (batch)
         std::printf("%s: Running time %.3fs\n", output.c_str(), static_cast<double>(outcome.runningTime));
     else

@@ -161,13 +161,21 @@ JobOutcome runUpsamplingJob(const std::string& imagePath, const RunParameters& p
                             const std::optional<FileFingerprint>& expectedSource,
                             const std::optional<cv::Rect>& resultRegion)
 {
-    ImageReading input = readImageFile(imagePath, {.availableMemory = limits.memoryBytes});
+    JobOutcome refused;
+    refused.error = validateRunParameters(parameters);
+    if (!refused.error.empty())
+        return refused;
+    // The run's own memory is checked from the header too, so that an image
+    // the run could not take is never decoded.
+    const std::uint64_t budget = limits.memoryBytes.value_or(availableMemoryBytes());
+    ImageReading input = readImageFile(
+        imagePath, {.availableMemory = limits.memoryBytes,
+                    .sizeCheck = [&](cv::Size size) { return checkRunFits(size, parameters, budget, limits); }});
     if (input.image.empty() || (expectedSource && input.source != *expectedSource)) {
-        JobOutcome failed;
-        failed.error = input.image.empty() ? input.error
-                                           : "The file changed since it was opened; reopen it to enlarge the "
-                                             "picture it now holds";
-        return failed;
+        refused.error = input.image.empty() ? input.error
+                                            : "The file changed since it was opened; reopen it to enlarge the "
+                                              "picture it now holds";
+        return refused;
     }
     JobOutcome outcome = resultRegion ? upsampleImageRegion(input.image.pixels, parameters, *resultRegion, progress,
                                                             cancel, limits)

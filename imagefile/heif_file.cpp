@@ -7,13 +7,18 @@
 #include <libheif/heif.h>
 #include <opencv2/imgproc.hpp>
 
+#include "heif_structure.h"
+#include "printable_text.h"
+#include "saturating.h"
+
 namespace {
 
 void check(const heif_error& error)
 {
     if (error.code == heif_error_Ok)
         return;
-    const std::string message = error.message;
+    // libheif ends some messages with a line break.
+    const std::string message = printableLine(error.message ? error.message : "");
     if (error.subcode == heif_suberror_Security_limit_exceeded) {
         const std::string cause = "Security limit exceeded: ";
         const std::size_t detail = message.find(cause);
@@ -92,10 +97,12 @@ bool isHeifFile(const std::vector<unsigned char>& file)
     return result == heif_filetype_yes_supported || result == heif_filetype_yes_unsupported;
 }
 
-HeifFile::HeifFile(const std::vector<unsigned char>& file) : context_(heif_context_alloc(), heif_context_free)
+HeifFile::HeifFile(const std::vector<unsigned char>& file, int maximumSide)
+    : file_(file), context_(heif_context_alloc(), heif_context_free)
 {
     if (!context_)
         throw HeifError("Insufficient memory", ImageReadFailure::TooLarge);
+    heif_context_set_maximum_image_size_limit(context_.get(), maximumSide);
     check(heif_context_read_from_memory_without_copy(context_.get(), file.data(), file.size(), nullptr));
     heif_image_handle* handle = nullptr;
     check(heif_context_get_primary_image_handle(context_.get(), &handle));
@@ -105,8 +112,18 @@ HeifFile::HeifFile(const std::vector<unsigned char>& file) : context_(heif_conte
 ImageHeader HeifFile::header() const
 {
     const int bits = heif_image_handle_get_luma_bits_per_pixel(handle_.get());
-    return {cv::Size(heif_image_handle_get_width(handle_.get()), heif_image_handle_get_height(handle_.get())),
-            bits > 8 ? 2 : 1};
+    ImageHeader header;
+    header.size = cv::Size(heif_image_handle_get_width(handle_.get()), heif_image_handle_get_height(handle_.get()));
+    header.bytesPerSample = bits > 8 ? 2 : 1;
+    header.workingBytes = saturatingProduct(static_cast<std::uint64_t>(std::max(header.size.width, 0)),
+                                            static_cast<std::uint64_t>(std::max(header.size.height, 0)), 4,
+                                            header.bytesPerSample);
+    return header;
+}
+
+std::string HeifFile::compositionProblem() const
+{
+    return heifCompositionProblem(file_, header().size);
 }
 
 cv::Mat HeifFile::decodeUpright() const
@@ -126,6 +143,12 @@ cv::Mat HeifFile::decodeUpright() const
     const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
     if (!data || width <= 0 || height <= 0)
         throw HeifError("The HEIF image cannot be read: it decodes to no pixels", ImageReadFailure::Unreadable);
+    const cv::Size stated = header().size;
+    if (cv::Size(width, height) != stated)
+        throw HeifError("The file is damaged: its HEIF data holds " + std::to_string(width) + " x " +
+                            std::to_string(height) + " pixels where its header says " + std::to_string(stated.width) +
+                            " x " + std::to_string(stated.height),
+                        ImageReadFailure::Damaged);
     const cv::Mat rgb(height, width, CV_MAKETYPE(deep ? CV_16U : CV_8U, alpha ? 4 : 3), const_cast<std::uint8_t*>(data),
                       static_cast<std::size_t>(stride));
     cv::Mat pixels;

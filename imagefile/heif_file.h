@@ -32,21 +32,29 @@ bool isHeifFile(const std::vector<unsigned char>& file);
 // Every member throws HeifError on failure.
 class HeifFile {
 public:
-    explicit HeifFile(const std::vector<unsigned char>& file);
+    // libheif refuses images with a side of `maximumSide` pixels or more.
+    HeifFile(const std::vector<unsigned char>& file, int maximumSide);
 
     // The size as shown, with the file's rotation applied; two bytes per
-    // sample for images of more than 8 bits.
+    // sample for images of more than 8 bits; the decoder's planes as its
+    // working memory.
     ImageHeader header() const;
+
+    // Why decoding would go beyond the size header() gives (see
+    // heifCompositionProblem), or an empty string.
+    std::string compositionProblem() const;
 
     // The pixels upright (the file's rotation and mirroring applied) as BGR, or
     // BGRA when the image has alpha. 8-bit images stay 8-bit; deeper ones
-    // become 16-bit, scaled to the full range.
+    // become 16-bit, scaled to the full range. Pixels of another size than
+    // header() gives are refused as damaged.
     cv::Mat decodeUpright() const;
 
     // The colour profile, the EXIF as a TIFF structure, and the XMP packet, as stored.
     ImageMetadata metadata() const;
 
 private:
+    const std::vector<unsigned char>& file_;
     std::shared_ptr<heif_context> context_;
     std::shared_ptr<heif_image_handle> handle_;
 };

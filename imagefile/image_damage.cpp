@@ -1,16 +1,19 @@
 #include "image_damage.h"
 
+#include <algorithm>
+#include <cctype>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <jpeglib.h>
 #include <jerror.h> // after jpeglib.h, which it builds on
 #include <zlib.h>
 
 #include "byte_reader.h"
-
-using namespace std::string_view_literals;
+#include "image_container.h"
+#include "saturating.h"
 
 namespace {
 
@@ -19,6 +22,14 @@ using Bytes = std::vector<unsigned char>;
 std::string truncated(const char* format)
 {
     return std::string("The file is truncated: its ") + format + " data ends early";
+}
+
+// "its IDAT chunk", or "a chunk" where the type is not the four letters it
+// must be: the file's bytes go into no message unchecked.
+std::string chunkName(const unsigned char* type)
+{
+    const bool letters = std::all_of(type, type + 4, [](unsigned char c) { return std::isalpha(c); });
+    return letters ? "its " + std::string(reinterpret_cast<const char*>(type), 4) + " chunk" : "a chunk";
 }
 
 // Walks the chunks to IEND, checking the checksum of each critical chunk
@@ -41,8 +52,7 @@ std::string pngDamage(const Bytes& file)
         if (critical) {
             const uLong crc = ::crc32(::crc32(0L, Z_NULL, 0), type, static_cast<uInt>(*length + 4));
             if (crc != *in.uint(at + 8 + *length, 4))
-                return "The file is damaged: the checksum of its " + std::string(reinterpret_cast<const char*>(type), 4) +
-                       " chunk does not match";
+                return "The file is damaged: the checksum of " + chunkName(type) + " does not match";
         }
         if (in.matches(at + 4, "IEND"))
             return {};
@@ -66,25 +76,43 @@ bool damagesPixels(int messageCode)
     }
 }
 
+// More scans than any encoder writes: each one passes over the whole image
+// again, so a small file of thousands of them would take minutes to decode.
+constexpr int kMaxJpegScans = 100;
+
 struct JpegErrors {
     jpeg_error_mgr manager;
-    std::jmp_buf fatal;
+    jpeg_progress_mgr progress;
+    std::jmp_buf stop;
     int firstDamageCode = 0;
     char firstDamage[JMSG_LENGTH_MAX] = {};
+    bool tooManyScans = false;
 };
 
+// The first warning that damages pixels ends the check: the rest of the data
+// would only be decoded as filler.
 void onJpegMessage(j_common_ptr info, int level)
 {
     auto* errors = reinterpret_cast<JpegErrors*>(info->err);
     if (level < 0 && errors->firstDamageCode == 0 && damagesPixels(errors->manager.msg_code)) {
         errors->firstDamageCode = errors->manager.msg_code;
         errors->manager.format_message(info, errors->firstDamage);
+        std::longjmp(errors->stop, 1);
     }
 }
 
 void onJpegError(j_common_ptr info)
 {
-    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->fatal, 1);
+    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->stop, 1);
+}
+
+void onJpegProgress(j_common_ptr info)
+{
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxJpegScans) {
+        errors->tooManyScans = true;
+        std::longjmp(errors->stop, 1);
+    }
 }
 
 // Reads every scan's entropy-coded data (the coefficients, without the
@@ -98,13 +126,18 @@ std::string jpegDamage(const Bytes& file)
     errors.manager.emit_message = onJpegMessage;
     errors.manager.error_exit = onJpegError;
     jpeg_create_decompress(&info);
-    if (setjmp(errors.fatal) == 0) {
+    errors.progress.progress_monitor = onJpegProgress;
+    info.progress = &errors.progress;
+    if (setjmp(errors.stop) == 0) {
         jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
         jpeg_read_header(&info, TRUE);
         jpeg_read_coefficients(&info);
     }
     jpeg_destroy_decompress(&info);
 
+    if (errors.tooManyScans)
+        return "The file is damaged: its JPEG data is split into more than " + std::to_string(kMaxJpegScans) +
+               " scans";
     if (errors.firstDamageCode == JWRN_JPEG_EOF)
         return truncated("JPEG");
     if (errors.firstDamageCode != 0) {
@@ -129,7 +162,7 @@ std::string bmpDamage(const Bytes& file)
         return {}; // run-length encoded rows have no fixed size
     const std::uint64_t rowBytes = (static_cast<std::uint64_t>(*width) * *bits + 31) / 32 * 4;
     const std::uint64_t rows = static_cast<std::uint64_t>(std::llabs(static_cast<std::int32_t>(*height)));
-    return *offset + rowBytes * rows > file.size() ? truncated("BMP") : std::string();
+    return saturatingAdd(*offset, saturatingMultiply(rowBytes, rows)) > file.size() ? truncated("BMP") : std::string();
 }
 
 // The RIFF container states its length.
@@ -143,14 +176,16 @@ std::string webpDamage(const Bytes& file)
 
 std::string findDamage(const std::vector<unsigned char>& file)
 {
-    const ByteReader in(file, false);
-    if (in.matches(0, "\x89PNG\r\n\x1a\n"sv))
+    switch (containerOf(file)) {
+    case ImageContainer::Png:
         return pngDamage(file);
-    if (in.matches(0, "\xff\xd8"sv))
+    case ImageContainer::Jpeg:
         return jpegDamage(file);
-    if (in.matches(0, "BM"))
+    case ImageContainer::Bmp:
         return bmpDamage(file);
-    if (in.matches(0, "RIFF") && in.matches(8, "WEBP"))
+    case ImageContainer::Webp:
         return webpDamage(file);
-    return {};
+    default:
+        return {};
+    }
 }

@@ -1,5 +1,7 @@
 #include "image_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -11,15 +13,17 @@
 
 #include "atomic_write.h"
 #include "available_memory.h"
-#include "byte_reader.h"
 #include "heif_file.h"
 #include "image_damage.h"
 #include "image_format.h"
+#include "image_container.h"
 #include "image_header.h"
+#include "metadata_chunks.h"
 #include "pixel_types.h"
+#include "printable_text.h"
+#include "tiff_file.h"
 
 namespace fs = std::filesystem;
-using namespace std::string_view_literals;
 
 namespace {
 
@@ -51,27 +55,29 @@ std::string readWholeFile(const std::string& path, Bytes& bytes)
     return {};
 }
 
-bool isTiff(const Bytes& bytes)
-{
-    const ByteReader in(bytes, false);
-    return in.matches(0, "II*\0"sv) || in.matches(0, "MM\0*"sv);
-}
-
 // OpenCV's decoders at the file's own depth and with its alpha, as BGR or BGRA
-// (OpenCV itself turns grey with alpha into BGRA).
+// (OpenCV itself turns grey with alpha into BGRA); libtiff itself for 8-bit
+// TIFFs with unassociated alpha (see tiff_file.h).
 // Sets `upright` when the pixels already have the orientation applied: OpenCV's
 // TIFF decoder applies it itself, and so does its colour reading, which serves
 // the depths and channel counts the engine does not take.
-cv::Mat decodeWithOpenCv(const Bytes& bytes, bool& upright)
+cv::Mat decodeWithOpenCv(const Bytes& bytes, ImageContainer container, bool& upright)
 {
+    if (container == ImageContainer::Tiff) {
+        if (std::optional<cv::Mat> stored = decodeTiffWithUnassociatedAlpha(bytes)) {
+            upright = false;
+            return *stored;
+        }
+    }
     cv::Mat pixels = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
-    upright = isTiff(bytes);
+    upright = container == ImageContainer::Tiff;
     if (pixels.empty())
         return pixels;
     const bool depthKept = pixels.depth() == CV_8U || pixels.depth() == CV_16U;
     const int channels = pixels.channels();
     if (!depthKept || (channels != 1 && channels != 3 && channels != 4)) {
         upright = true;
+        pixels.release(); // before the second decoding, whose memory the estimate does not double
         return cv::imdecode(bytes, cv::IMREAD_COLOR);
     }
     if (channels == 1)
@@ -146,41 +152,68 @@ std::string pixelLimitProblem(cv::Size size, long long maxPixels, const char* li
            limit;
 }
 
-// Why an image of `header` is not to be decoded, or an empty string. The
-// memory a decoder needs is estimated as its own buffer and one converted
-// copy, each of up to four channels.
+// Why an image of `header` is not to be decoded, or an empty string.
 std::string sizeProblem(const ImageHeader& header, const ImageReadOptions& options)
 {
     std::string problem = pixelLimitProblem(header.size, options.maxPixels);
+    if (problem.empty())
+        problem = pixelLimitProblem(header.size, kMaxDecodedPixels, "can be read");
     if (!problem.empty())
         return problem;
-    const std::uint64_t needed = static_cast<std::uint64_t>(header.size.width) *
-                                 static_cast<std::uint64_t>(header.size.height) * 4 *
-                                 static_cast<std::uint64_t>(header.bytesPerSample) * 2;
+    const std::uint64_t needed = decodingBytes(header);
     const std::uint64_t available = options.availableMemory.value_or(availableMemoryBytes());
     if (needed > available)
         return "The image is too large: " + describeSize(header.size) + " need about " + describeBytes(needed) +
                " of memory to read; " + describeBytes(available) + " available";
-    return pixelLimitProblem(header.size, kMaxDecodedPixels, "can be read");
+    return options.sizeCheck ? options.sizeCheck(header.size) : std::string();
+}
+
+// Whether the decoder made what the header promised: the size, or its
+// transpose where the decoder turned the image upright itself.
+std::string sizeMismatch(cv::Size decoded, cv::Size header, ImageContainer container)
+{
+    if (decoded == header || decoded == cv::Size(header.height, header.width))
+        return {};
+    return std::string("The file is damaged: its ") + containerName(container) + " data holds " +
+           describeSize(decoded) + " where its header says " + describeSize(header);
+}
+
+// libheif's own limit on a side, as tight as ours: no side longer than the
+// most pixels the options and the memory allow (at least one byte a pixel),
+// nor than libheif's default.
+int heifSideLimit(const ImageReadOptions& options)
+{
+    constexpr long long kLibheifDefault = 32768;
+    long long pixels = std::min<std::uint64_t>(options.availableMemory.value_or(availableMemoryBytes()),
+                                               static_cast<std::uint64_t>(kMaxDecodedPixels));
+    if (options.maxPixels > 0)
+        pixels = std::min(pixels, options.maxPixels);
+    return static_cast<int>(std::clamp(pixels + 1, 1ll, kLibheifDefault));
 }
 
 // HEIF's own rotation and mirroring are applied by libheif; its EXIF
 // orientation is not applied again, as HEIF readers must.
 ImageReading readHeif(const Bytes& bytes, const ImageReadOptions& options)
 {
-    const HeifFile file(bytes);
+    const HeifFile file(bytes, heifSideLimit(options));
     const ImageHeader header = file.header();
-    const std::string problem = sizeProblem(header, options);
+    std::string problem = sizeProblem(header, options);
     if (!problem.empty())
         return failed(ImageReadFailure::TooLarge, problem, header.size);
+    problem = file.compositionProblem();
+    if (!problem.empty())
+        return failed(ImageReadFailure::Damaged, problem);
     MetadataReading metadata = readMetadataParts(file.metadata());
     return read(file.decodeUpright(), std::move(metadata));
 }
 
-ImageReading readWithOpenCv(const Bytes& bytes, const ImageReadOptions& options)
+ImageReading readWithOpenCv(const Bytes& bytes, ImageContainer container, const ImageReadOptions& options)
 {
     const std::optional<ImageHeader> header = readImageHeader(bytes);
-    std::string problem = header ? sizeProblem(*header, options) : std::string();
+    if (!header)
+        return failed(ImageReadFailure::Damaged, std::string("The file is damaged: its ") + containerName(container) +
+                                                     " header does not give the image's size");
+    std::string problem = sizeProblem(*header, options);
     if (!problem.empty())
         return failed(ImageReadFailure::TooLarge, problem, header->size);
     problem = findDamage(bytes);
@@ -188,38 +221,57 @@ ImageReading readWithOpenCv(const Bytes& bytes, const ImageReadOptions& options)
         return failed(ImageReadFailure::Damaged, problem);
 
     bool alreadyUpright = false;
-    cv::Mat pixels = decodeWithOpenCv(bytes, alreadyUpright);
+    cv::Mat pixels = decodeWithOpenCv(bytes, container, alreadyUpright);
     if (pixels.empty())
         return failed(ImageReadFailure::Unreadable, kNotAnImage);
-    problem = header ? std::string() : pixelLimitProblem(pixels.size(), options.maxPixels);
+    problem = sizeMismatch(pixels.size(), header->size, container);
     if (!problem.empty())
-        return failed(ImageReadFailure::TooLarge, problem, pixels.size());
+        return failed(ImageReadFailure::Damaged, problem);
     MetadataReading metadata = readMetadata(bytes);
     if (!alreadyUpright)
         pixels = upright(pixels, metadata.orientation);
     return read(pixels, std::move(metadata));
 }
 
-// The pixels in what `traits` holds: alpha dropped and 16 bits rounded to 8 where it cannot keep them.
+// BGRA as seen over white: c * a + white * (1 - a), per channel.
+cv::Mat overWhite(const cv::Mat& bgra)
+{
+    const double white = bgra.depth() == CV_16U ? 65535.0 : 255.0;
+    cv::Mat colour, alpha, alpha3, result;
+    cv::cvtColor(bgra, colour, cv::COLOR_BGRA2BGR);
+    cv::extractChannel(bgra, alpha, 3);
+    alpha.convertTo(alpha, CV_32F, 1.0 / white);
+    cv::cvtColor(alpha, alpha3, cv::COLOR_GRAY2BGR);
+    colour.convertTo(colour, CV_32F);
+    const cv::Mat flattened = colour.mul(alpha3) + (cv::Scalar::all(1.0) - alpha3) * white;
+    flattened.convertTo(result, bgra.depth());
+    return result;
+}
+
+// The pixels in what `traits` holds: alpha flattened and 16 bits rounded to 8 where it cannot keep them.
 cv::Mat pixelsFor(const ImageFormatTraits& traits, const cv::Mat& pixels)
 {
     cv::Mat result = pixels;
     if (result.channels() == 4 && !traits.alpha)
-        cv::cvtColor(result, result, cv::COLOR_BGRA2BGR);
+        result = overWhite(result);
     return traits.sixteenBits ? result : toEightBits(result);
 }
 
 } // namespace
 
-ImageReading readImageFile(const std::string& path, const ImageReadOptions& options)
+ImageReading readImageData(const std::vector<unsigned char>& file, const ImageReadOptions& options)
 {
     try {
-        Bytes bytes;
-        const std::string problem = readWholeFile(path, bytes);
-        if (!problem.empty())
-            return failed(ImageReadFailure::Unreadable, problem);
-        ImageReading reading = isHeifFile(bytes) ? readHeif(bytes, options) : readWithOpenCv(bytes, options);
-        reading.source = fingerprintOf({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+        const ImageContainer container = containerOf(file);
+        if (container == ImageContainer::Unknown)
+            return failed(ImageReadFailure::Unreadable, kNotAnImage);
+        // OpenEXR's reader allocates what an attribute's size claims, gigabytes for a few
+        // hundred bytes of file, before it checks the file holds them.
+        if (container == ImageContainer::OpenExr)
+            return failed(ImageReadFailure::Unreadable, std::string(kNotAnImage) + ": OpenEXR files are not read");
+        ImageReading reading =
+            container == ImageContainer::Heif ? readHeif(file, options) : readWithOpenCv(file, container, options);
+        reading.source = fingerprintOf({reinterpret_cast<const char*>(file.data()), file.size()});
         return reading;
     } catch (const HeifError& error) {
         return failed(error.failure, error.what());
@@ -230,6 +282,19 @@ ImageReading readImageFile(const std::string& path, const ImageReadOptions& opti
     } catch (const std::bad_alloc&) {
         return failed(ImageReadFailure::TooLarge, kNoMemory);
     }
+}
+
+ImageReading readImageFile(const std::string& path, const ImageReadOptions& options)
+{
+    Bytes bytes;
+    try {
+        const std::string problem = readWholeFile(path, bytes);
+        if (!problem.empty())
+            return failed(ImageReadFailure::Unreadable, problem);
+    } catch (const std::bad_alloc&) {
+        return failed(ImageReadFailure::TooLarge, kNoMemory);
+    }
+    return readImageData(bytes, options);
 }
 
 std::string imageFormatProblem(const std::string& path)
@@ -245,8 +310,24 @@ std::string imageFormatProblem(const std::string& path)
     return known ? std::string() : "No image format is known for the extension \"" + extension + "\"";
 }
 
+std::string imageSizeProblem(const std::string& path, cv::Size size)
+{
+    const std::string extension = fs::path(path).extension().string();
+    const ImageFormatTraits traits = traitsOf(imageFormatForExtension(extension));
+    std::string name = extension.substr(std::min<std::size_t>(extension.size(), 1));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (std::max(size.width, size.height) > traits.maxSide)
+        return "The result is too large for " + name + ": " + describeSize(size) + "; it holds at most " +
+               std::to_string(traits.maxSide) + " pixels a side";
+    const std::uint64_t rowBytes = (3 * static_cast<std::uint64_t>(size.width) + 3) / 4 * 4; // BMP's padded rows
+    if (rowBytes * static_cast<std::uint64_t>(size.height) > traits.maxRowBytes)
+        return "The result is too large for " + name + ": " + describeSize(size) + " need more than the " +
+               describeBytes(traits.maxRowBytes) + " its sizes count";
+    return {};
+}
+
 std::vector<unsigned char> encodeImage(const std::string& path, const Image& image, const ImageWriteOptions& options,
-                                       std::string& error)
+                                       std::string& error, std::string* warning)
 {
     if (!isSupportedPixelType(image.pixels.type())) {
         error = image.empty() ? "There is no image to write" : "The image is not an 8- or 16-bit colour image";
@@ -257,6 +338,8 @@ std::vector<unsigned char> encodeImage(const std::string& path, const Image& ima
         return {};
     }
     error = imageFormatProblem(path);
+    if (error.empty())
+        error = imageSizeProblem(path, image.pixels.size());
     if (!error.empty())
         return {};
 
@@ -275,19 +358,32 @@ std::vector<unsigned char> encodeImage(const std::string& path, const Image& ima
             return {};
         }
         const ImageMetadata metadata = options.stripMetadata ? image.metadata.profileOnly() : image.metadata;
-        return embedMetadata(encoded, format, metadata, pixels.size());
+        Bytes bytes;
+        try {
+            bytes = embedMetadata(encoded, format, metadata, pixels.size(), warning);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& failure) { // from Exiv2, or metadata the format cannot hold
+            // The picture is written all the same, with what of the metadata can be.
+            bytes = embedMetadata(encoded, format, metadata.profileOnly(), pixels.size(), warning);
+            if (warning)
+                *warning = "The metadata could not be written and was left out, all but the colour profile (" +
+                           printableLine(failure.what()) + ")";
+        }
+        return format == ImageFormat::Tiff && pixels.channels() == 4 ? withTiffAlphaSamples(bytes) : bytes;
     } catch (const cv::Exception& exception) {
         // The library's text is an assertion about its arguments, no reason for the user.
         error = exception.code == cv::Error::StsNoMem ? kNoMemory : "The image could not be encoded";
     } catch (const std::bad_alloc&) {
         error = kNoMemory;
     } catch (const std::exception& exception) { // from Exiv2, the only other library at work here
-        error = std::string("The metadata could not be written: ") + exception.what();
+        error = "The metadata could not be written: " + printableLine(exception.what());
     }
     return {};
 }
 
-std::string writeImageFile(const std::string& path, const Image& image, const ImageWriteOptions& options)
+std::string writeImageFile(const std::string& path, const Image& image, const ImageWriteOptions& options,
+                           std::string* warning)
 {
     // The cheap checks first, so that a bad name fails before the encoding.
     std::string error = imageFormatProblem(path);
@@ -301,7 +397,7 @@ std::string writeImageFile(const std::string& path, const Image& image, const Im
     if (fs::is_directory(target, ignored))
         return "A folder of that name exists";
 
-    const Bytes bytes = encodeImage(path, image, options, error);
+    const Bytes bytes = encodeImage(path, image, options, error, warning);
     if (!error.empty())
         return error;
     return writeFileAtomically(path, bytes);

@@ -24,13 +24,14 @@ ImageFormatTraits traitsOf(ImageFormat format)
 {
     switch (format) {
     case ImageFormat::Jpeg:
-        return {.metadata = true, .iptc = true, .quality = true};
+        return {.metadata = true, .iptc = true, .quality = true, .maxSide = 65500};
     case ImageFormat::Png:
     case ImageFormat::Tiff:
         return {.alpha = true, .sixteenBits = true, .metadata = true, .iptc = true};
     case ImageFormat::Webp:
-        return {.alpha = true, .metadata = true, .quality = true};
+        return {.alpha = true, .metadata = true, .quality = true, .maxSide = 16383};
     case ImageFormat::Bmp:
+        return {.maxRowBytes = INT32_MAX - 1024}; // less the headers and palette
     case ImageFormat::Other:
         break;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The file formats the writer treats differently; the extension of the output
@@ -13,6 +14,10 @@ struct ImageFormatTraits {
     bool metadata = false;    // an ICC profile and EXIF / XMP (and IPTC where noted)
     bool iptc = false;
     bool quality = false;     // a lossy quality setting
+    // The largest image it holds: pixels a side (libjpeg's 65500 for JPEG, VP8's
+    // 16383 for WebP) and bytes of pixel rows (BMP's sizes are 32-bit fields).
+    int maxSide = INT32_MAX;
+    std::uint64_t maxRowBytes = UINT64_MAX;
 };
 
 // The format an extension such as ".JPG" or ".tiff" names.

@@ -1,11 +1,17 @@
 #include "image_metadata.h"
 
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include <exiv2/exiv2.hpp>
 
+#include "available_memory.h"
+#include "icc_profile.h"
+#include "image_container.h"
 #include "metadata_chunks.h"
+#include "printable_text.h"
+#include "tiff_file.h"
 
 namespace {
 
@@ -63,18 +69,71 @@ private:
         std::string* errors = sink();
         if (!errors || !errors->empty())
             return;
-        *errors = message;
-        while (!errors->empty() && (errors->back() == '\n' || errors->back() == ' '))
-            errors->pop_back();
+        *errors = printableLine(message);
     }
 
     std::lock_guard<std::mutex> lock_;
     std::string firstError_;
 };
 
+const std::string kNoProfile;
+
 const Exiv2::byte* bytesOf(const std::string& text)
 {
     return reinterpret_cast<const Exiv2::byte*>(text.data());
+}
+
+// Exiv2 0.27 hands its images and streams over in std::auto_ptr, which clang
+// reports as deprecated wherever it is named.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+// Exiv2's reader for `container` (JPEG, PNG, TIFF) alone, never one it would
+// choose by sniffing (its QuickTime and other video parsers among them); none
+// for other containers. Exiv2 0.27 reads no BigTIFF.
+Exiv2::Image::AutoPtr openWithExiv2(const std::vector<unsigned char>& file, ImageContainer container)
+{
+    Exiv2::BasicIo::AutoPtr io(new Exiv2::MemIo(file.data(), static_cast<long>(file.size())));
+    switch (container) {
+    case ImageContainer::Jpeg:
+        return Exiv2::newJpegInstance(io, false);
+    case ImageContainer::Png:
+        return Exiv2::newPngInstance(io, false);
+    case ImageContainer::Tiff:
+        return isBigTiff(file) ? Exiv2::Image::AutoPtr() : Exiv2::newTiffInstance(io, false);
+    default:
+        return Exiv2::Image::AutoPtr();
+    }
+}
+
+#pragma GCC diagnostic pop
+
+ImageContainer containerWritten(ImageFormat format)
+{
+    switch (format) {
+    case ImageFormat::Jpeg:
+        return ImageContainer::Jpeg;
+    case ImageFormat::Png:
+        return ImageContainer::Png;
+    case ImageFormat::Tiff:
+        return ImageContainer::Tiff;
+    default:
+        return ImageContainer::Unknown;
+    }
+}
+
+// A tag given twice (as in a file with two Orientation entries) keeps its
+// first value, the one every reader here uses, so that what describes the
+// pixels is never contradicted by a second entry copied along.
+void keepFirstOfEachTag(Exiv2::ExifData& exif)
+{
+    std::set<std::string> seen;
+    for (auto datum = exif.begin(); datum != exif.end();) {
+        if (seen.insert(datum->key()).second)
+            ++datum;
+        else
+            datum = exif.erase(datum);
+    }
 }
 
 int orientationOf(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp)
@@ -106,9 +165,11 @@ std::string encodedXmp(const Exiv2::XmpData& xmp)
     return packet;
 }
 
-// The EXIF that travels to another file: without the tags of this file's structure.
+// The EXIF that travels to another file: without the tags of this file's
+// structure, and each tag once.
 std::string encodedExifWithoutFileStructure(Exiv2::ExifData exif, Exiv2::ByteOrder order)
 {
+    keepFirstOfEachTag(exif);
     for (const char* key : kFileStructureTags) {
         const auto found = exif.findKey(Exiv2::ExifKey(key));
         if (found != exif.end())
@@ -129,6 +190,7 @@ DescribedExif describedExif(const std::string& bytes, cv::Size size)
     if (bytes.empty())
         return exif;
     exif.order = Exiv2::ExifParser::decode(exif.data, bytesOf(bytes), static_cast<uint32_t>(bytes.size()));
+    keepFirstOfEachTag(exif.data);
     const auto orientation = exif.data.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
     if (orientation != exif.data.end())
         *orientation = static_cast<uint16_t>(1);
@@ -164,11 +226,13 @@ Exiv2::XmpData describedXmp(const std::string& packet, cv::Size size)
     return xmp;
 }
 
-// Lets Exiv2 embed the metadata into a JPEG, PNG or TIFF file.
-Bytes embeddedByExiv2(const Bytes& encoded, const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp,
-                      const std::string& iptc, const std::string& iccProfile)
+// Lets Exiv2 embed the metadata into a `format` (JPEG, PNG or TIFF) file.
+Bytes embeddedByExiv2(const Bytes& encoded, ImageFormat format, const Exiv2::ExifData& exif,
+                      const Exiv2::XmpData& xmp, const std::string& iptc, const std::string& iccProfile)
 {
-    auto image = Exiv2::ImageFactory::open(encoded.data(), static_cast<long>(encoded.size()));
+    auto image = openWithExiv2(encoded, containerWritten(format));
+    if (!image.get())
+        throw std::runtime_error("the encoder's output is not a file of its format");
     image->readMetadata(); // a TIFF's own structure tags stay as its encoder wrote them
     Exiv2::ExifData& target = image->exifData();
     for (const Exiv2::Exifdatum& datum : exif) {
@@ -202,13 +266,17 @@ Bytes embeddedByExiv2(const Bytes& encoded, const Exiv2::ExifData& exif, const E
 
 MetadataReading readMetadata(const std::vector<unsigned char>& file)
 {
+    const ImageContainer container = containerOf(file);
+    if (container == ImageContainer::Webp) { // see webpMetadataParts
+        const WebpMetadata parts = webpMetadataParts(file);
+        return readMetadataParts({parts.iccProfile, parts.exif, parts.xmp, {}});
+    }
     MetadataReading reading;
     Exiv2Session session;
     try {
-        const long size = static_cast<long>(file.size());
-        if (Exiv2::ImageFactory::getType(file.data(), size) == Exiv2::ImageType::none)
-            return reading; // a format that carries no metadata Exiv2 knows
-        auto image = Exiv2::ImageFactory::open(file.data(), size);
+        auto image = openWithExiv2(file, container);
+        if (!image.get())
+            return reading; // a format that carries no metadata read here
         image->readMetadata();
 
         ImageMetadata& metadata = reading.metadata;
@@ -216,6 +284,11 @@ MetadataReading readMetadata(const std::vector<unsigned char>& file)
             const Exiv2::DataBuf* profile = image->iccProfile();
             metadata.iccProfile.assign(reinterpret_cast<const char*>(profile->pData_),
                                        static_cast<std::size_t>(profile->size_));
+        }
+        std::string profileProblem = iccProfileProblem(metadata.iccProfile);
+        if (!profileProblem.empty()) {
+            metadata.iccProfile.clear();
+            reading.warning = std::move(profileProblem);
         }
         Exiv2::ExifData exif = image->exifData();
         reading.orientation = orientationOf(exif, image->xmpData());
@@ -229,7 +302,7 @@ MetadataReading readMetadata(const std::vector<unsigned char>& file)
         }
     } catch (const std::exception& error) { // Exiv2::AnyError derives from it
         reading = MetadataReading();
-        reading.warning = error.what();
+        reading.warning = printableLine(error.what());
     }
     if (reading.warning.empty())
         reading.warning = session.firstError();
@@ -239,55 +312,76 @@ MetadataReading readMetadata(const std::vector<unsigned char>& file)
 MetadataReading readMetadataParts(const ImageMetadata& parts)
 {
     MetadataReading reading;
+    const auto warn = [&reading](const std::string& warning) {
+        if (reading.warning.empty())
+            reading.warning = warning;
+    };
     reading.metadata.iccProfile = parts.iccProfile;
+    warn(iccProfileProblem(parts.iccProfile));
+    if (!reading.warning.empty())
+        reading.metadata.iccProfile.clear();
     Exiv2Session session;
+    Exiv2::ExifData exif;
     try {
         if (!parts.exif.empty()) {
-            Exiv2::ExifData exif;
             const Exiv2::ByteOrder order =
                 Exiv2::ExifParser::decode(exif, bytesOf(parts.exif), static_cast<uint32_t>(parts.exif.size()));
             if (order == Exiv2::invalidByteOrder)
-                reading.warning = "the EXIF block holds no TIFF structure";
+                warn("the EXIF block holds no TIFF structure");
             else
                 reading.metadata.exif = encodedExifWithoutFileStructure(exif, order);
         }
     } catch (const std::exception& error) {
-        reading.warning = error.what();
+        exif.clear();
+        warn(printableLine(error.what()));
     }
+    Exiv2::XmpData xmp;
     try {
-        Exiv2::XmpData xmp;
         if (!parts.xmp.empty() && Exiv2::XmpParser::decode(xmp, parts.xmp) == 0)
             reading.metadata.xmp = parts.xmp;
-        else if (!parts.xmp.empty() && reading.warning.empty())
-            reading.warning = "the XMP metadata could not be parsed";
+        else if (!parts.xmp.empty())
+            warn("the XMP metadata could not be parsed");
     } catch (const std::exception& error) {
-        if (reading.warning.empty())
-            reading.warning = error.what();
+        xmp.clear();
+        warn(printableLine(error.what()));
     }
-    if (reading.warning.empty())
-        reading.warning = session.firstError();
+    reading.orientation = orientationOf(exif, xmp);
+    warn(session.firstError());
     return reading;
 }
 
 std::vector<unsigned char> embedMetadata(const std::vector<unsigned char>& encoded, ImageFormat format,
-                                         const ImageMetadata& metadata, cv::Size size)
+                                         const ImageMetadata& metadata, cv::Size size, std::string* warning)
 {
     if (!traitsOf(format).metadata || metadata.empty())
         return encoded;
+    const std::string profileProblem = iccProfileProblem(metadata.iccProfile);
+    if (!profileProblem.empty() && warning)
+        *warning = "Damaged metadata was left out: " + profileProblem;
+    const std::string& profile = profileProblem.empty() ? metadata.iccProfile : kNoProfile;
     Exiv2Session session;
     const DescribedExif exif = describedExif(metadata.exif, size);
     const Exiv2::XmpData xmp = describedXmp(metadata.xmp, size);
-    switch (format) {
-    case ImageFormat::Webp:
-        return withWebpMetadata(encoded, size,
-                                {metadata.iccProfile, encodedExif(exif.data, exif.order), encodedXmp(xmp)});
-    case ImageFormat::Png: {
-        // Exiv2 writes the tags; the profile goes in by hand (see metadata_chunks.h).
-        const bool tags = !exif.data.empty() || !xmp.empty() || !metadata.iptc.empty();
-        const Bytes tagged = tags ? embeddedByExiv2(encoded, exif.data, xmp, metadata.iptc, {}) : encoded;
-        return metadata.iccProfile.empty() ? tagged : withPngIccProfile(tagged, metadata.iccProfile);
+    if (format == ImageFormat::Webp)
+        return withWebpMetadata(encoded, size, {profile, encodedExif(exif.data, exif.order), encodedXmp(xmp)});
+    if (format == ImageFormat::Tiff) {
+        Bytes tagged = embeddedByExiv2(encoded, format, exif.data, xmp, metadata.iptc, profile);
+        if (!tiffDirectoryReads(tagged))
+            throw std::runtime_error("its EXIF tags would leave the TIFF file unreadable");
+        return tagged;
     }
-    default:
-        return embeddedByExiv2(encoded, exif.data, xmp, metadata.iptc, metadata.iccProfile);
-    }
+
+    // JPEG and PNG: Exiv2 writes the tags; the profile goes in by hand (see metadata_chunks.h).
+    const bool tags = !exif.data.empty() || !xmp.empty() || !metadata.iptc.empty();
+    const Bytes tagged = tags ? embeddedByExiv2(encoded, format, exif.data, xmp, metadata.iptc, {}) : encoded;
+    if (profile.empty())
+        return tagged;
+    if (format == ImageFormat::Png)
+        return withPngIccProfile(tagged, profile);
+    if (profile.size() <= kMaxJpegIccProfile)
+        return withJpegIccProfile(tagged, profile);
+    if (warning)
+        *warning = "The colour profile (" + describeBytes(profile.size()) +
+                   ") is larger than a JPEG file holds and was left out";
+    return tagged;
 }

@@ -27,19 +27,28 @@ struct MetadataReading {
     std::string warning;  // why damaged metadata was left out; empty when it was sound
 };
 
-// Reads the metadata of an encoded image file. Never throws: damaged metadata
-// is left out and described in the warning; a format without metadata gives none.
+// Reads the metadata of an encoded JPEG, PNG, TIFF or WebP file, each with
+// its own reader alone (WebP's chunks are taken apart here, see
+// webpMetadataParts). Never throws: damaged metadata (a colour profile that
+// is no ICC profile among it) is left out and described in the warning; other
+// formats give none.
 MetadataReading readMetadata(const std::vector<unsigned char>& file);
 
 // The metadata of a file whose container hands over its parts separately
-// (HEIF), checked and cleaned as readMetadata does. Never throws: a damaged
-// part is left out and described in the warning. `parts.iptc` is not read.
+// (HEIF, WebP), checked and cleaned as readMetadata does, with the
+// orientation they give. Never throws: a damaged part is left out and
+// described in the warning. `parts.iptc` is not read.
 MetadataReading readMetadataParts(const ImageMetadata& parts);
 
 // Returns `encoded`, a file of `format` holding an upright image of `size`, with
 // `metadata` embedded as far as the format holds it. The embedded EXIF and XMP
-// describe the file: Orientation 1 (the pixels are upright), the pixel
-// dimensions of `size`, and no thumbnail, which would show the old picture.
-// Throws an exception whose what() gives the reason when the metadata cannot be embedded.
+// describe the file: Orientation 1 (the pixels are upright, and a tag given
+// twice is written once), the pixel dimensions of `size`, and no thumbnail,
+// which would show the old picture. A colour profile that is no ICC profile,
+// or larger than a JPEG file holds, is left out, and `warning` (when given)
+// says so.
+// Throws an exception whose what() gives the reason when the metadata cannot be
+// embedded (in a TIFF file, EXIF tags that would leave it unreadable among them).
 std::vector<unsigned char> embedMetadata(const std::vector<unsigned char>& encoded, ImageFormat format,
-                                         const ImageMetadata& metadata, cv::Size size);
+                                         const ImageMetadata& metadata, cv::Size size,
+                                         std::string* warning = nullptr);

@@ -1,11 +1,13 @@
 #include "metadata_chunks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
 #include <zlib.h>
 
 #include "byte_reader.h"
+#include "saturating.h"
 
 namespace {
 
@@ -21,6 +23,12 @@ void appendLittleEndian(Bytes& out, std::uint32_t value, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
         out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+void appendBigEndian16(Bytes& out, std::size_t value)
+{
+    out.push_back(static_cast<unsigned char>(value >> 8));
+    out.push_back(static_cast<unsigned char>(value));
 }
 
 void append(Bytes& out, const void* data, std::size_t size)
@@ -73,6 +81,30 @@ std::vector<unsigned char> withPngIccProfile(const std::vector<unsigned char>& p
     appendBigEndian32(out, static_cast<std::uint32_t>(crc));
     out.insert(out.end(), png.begin() + kAfterHeader, png.end());
     return out;
+}
+
+WebpMetadata webpMetadataParts(const std::vector<unsigned char>& webp)
+{
+    WebpMetadata parts;
+    const ByteReader in(webp, false);
+    if (!in.matches(0, "RIFF") || !in.matches(8, "WEBP"))
+        return parts;
+    for (std::size_t at = 12; in.has(at, 8);) {
+        const std::size_t size = *in.uint(at + 4, 4);
+        const std::size_t data = at + 8;
+        if (!in.has(data, size))
+            break;
+        const std::string bytes(webp.begin() + static_cast<std::ptrdiff_t>(data),
+                                webp.begin() + static_cast<std::ptrdiff_t>(data + size));
+        if (in.matches(at, "ICCP") && parts.iccProfile.empty())
+            parts.iccProfile = bytes;
+        else if (in.matches(at, "EXIF") && parts.exif.empty())
+            parts.exif = bytes.rfind(std::string("Exif\0\0", 6), 0) == 0 ? bytes.substr(6) : bytes;
+        else if (in.matches(at, "XMP ") && parts.xmp.empty())
+            parts.xmp = bytes;
+        at = data + size + size % 2;
+    }
+    return parts;
 }
 
 std::vector<unsigned char> withWebpMetadata(const std::vector<unsigned char>& webp, cv::Size size,
@@ -130,5 +162,94 @@ std::vector<unsigned char> withWebpMetadata(const std::vector<unsigned char>& we
     Bytes out{'R', 'I', 'F', 'F'};
     appendLittleEndian(out, static_cast<std::uint32_t>(body.size()), 4);
     out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+std::vector<unsigned char> withJpegIccProfile(const std::vector<unsigned char>& jpeg, const std::string& profile)
+{
+    constexpr std::size_t kPerSegment = 65519;
+    static const char kName[] = "ICC_PROFILE"; // written with its terminating zero
+    const ByteReader in(jpeg, true);
+    if (!in.matches(0, "\xff\xd8"))
+        throw std::runtime_error("the JPEG encoder's output is not a JPEG file");
+    if (profile.size() > kMaxJpegIccProfile)
+        throw std::runtime_error("the colour profile is larger than a JPEG file holds");
+
+    std::size_t at = 2; // after the leading APP0 (JFIF) and APP1 (EXIF, XMP) segments
+    while (in.matches(at, "\xff\xe0") || in.matches(at, "\xff\xe1")) {
+        const auto length = in.uint(at + 2, 2);
+        if (!length || !in.has(at + 2, *length))
+            throw std::runtime_error("the JPEG encoder's output is truncated");
+        at += 2 + *length;
+    }
+    const std::size_t segments = (profile.size() + kPerSegment - 1) / kPerSegment;
+    Bytes out(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(at));
+    for (std::size_t i = 0; i < segments; ++i) {
+        const std::size_t start = i * kPerSegment;
+        const std::size_t size = std::min(kPerSegment, profile.size() - start);
+        out.push_back(0xff);
+        out.push_back(0xe2);
+        appendBigEndian16(out, 2 + sizeof kName + 2 + size);
+        append(out, kName, sizeof kName);
+        out.push_back(static_cast<unsigned char>(i + 1));
+        out.push_back(static_cast<unsigned char>(segments));
+        append(out, profile.data() + start, size);
+    }
+    out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.end());
+    return out;
+}
+
+std::vector<unsigned char> withTiffAlphaSamples(const std::vector<unsigned char>& tiff)
+{
+    constexpr std::uint32_t kExtraSamples = 338, kShort = 3, kUnassociatedAlpha = 2;
+    const bool bigEndian = ByteReader(tiff, true).matches(0, "MM");
+    const ByteReader in(tiff, bigEndian);
+    const bool big = in.uint(2, 2) == 43u;
+    // Classic TIFF: 2-byte entry counts, 12-byte entries, 4-byte offsets; BigTIFF: 8, 20 and 8.
+    const std::size_t countSize = big ? 8 : 2, entrySize = big ? 20 : 12, offsetSize = big ? 8 : 4;
+    const std::size_t headerOffset = big ? 8 : 4;
+    const std::uint64_t directory = in.uint64(headerOffset, offsetSize).value_or(0); // 0 is the header's place
+    const std::uint64_t entries = in.uint64(directory, countSize).value_or(0);
+    if ((!in.matches(0, "II") && !bigEndian) || directory == 0 ||
+        !in.has(saturatingAdd(directory, countSize), saturatingAdd(saturatingMultiply(entries, entrySize), offsetSize)))
+        throw std::runtime_error("the TIFF encoder's output has no readable directory");
+    const std::size_t first = static_cast<std::size_t>(directory + countSize);
+    const std::size_t count = static_cast<std::size_t>(entries);
+
+    const auto appendNumber = [bigEndian](Bytes& out, std::uint64_t value, std::size_t bytes) {
+        for (std::size_t i = 0; i < bytes; ++i)
+            out.push_back(static_cast<unsigned char>(value >> (8 * (bigEndian ? bytes - 1 - i : i))));
+    };
+    // The entries, sorted by tag as readers expect, with ExtraSamples among them.
+    std::vector<Bytes> sorted;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto entry = tiff.begin() + static_cast<std::ptrdiff_t>(first + i * entrySize);
+        if (in.uint(first + i * entrySize, 2) == kExtraSamples)
+            return tiff;
+        sorted.emplace_back(entry, entry + static_cast<std::ptrdiff_t>(entrySize));
+    }
+    Bytes extraSamples;
+    appendNumber(extraSamples, kExtraSamples, 2);
+    appendNumber(extraSamples, kShort, 2);
+    appendNumber(extraSamples, 1, offsetSize);
+    appendNumber(extraSamples, kUnassociatedAlpha, 2);
+    extraSamples.resize(entrySize, 0);
+    const auto tagOf = [&](const Bytes& entry) { return bigEndian ? entry[0] << 8 | entry[1] : entry[1] << 8 | entry[0]; };
+    sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), extraSamples,
+                                   [&](const Bytes& a, const Bytes& b) { return tagOf(a) < tagOf(b); }),
+                  extraSamples);
+
+    // The new directory goes at the end, on a word boundary; the header points to it.
+    Bytes out = tiff;
+    out.resize((out.size() + offsetSize - 1) / offsetSize * offsetSize, 0);
+    const std::uint64_t newDirectory = out.size();
+    appendNumber(out, sorted.size(), countSize);
+    for (const Bytes& entry : sorted)
+        out.insert(out.end(), entry.begin(), entry.end());
+    const auto next = tiff.begin() + static_cast<std::ptrdiff_t>(first + count * entrySize);
+    out.insert(out.end(), next, next + static_cast<std::ptrdiff_t>(offsetSize));
+    Bytes pointer;
+    appendNumber(pointer, newDirectory, offsetSize);
+    std::copy(pointer.begin(), pointer.end(), out.begin() + static_cast<std::ptrdiff_t>(headerOffset));
     return out;
 }

@@ -104,6 +104,7 @@ private slots:
     void saveKeepsWhatCameWithThePhoto();
     void saveReportsFailures_data();
     void saveReportsFailures();
+    void saveSaysWhatWasLeftOut();
     void runRefusesAChangedOrVanishedFile_data();
     void runRefusesAChangedOrVanishedFile();
     void closingRunningJobsCancelsThem_data();
@@ -468,6 +469,24 @@ void MainWindowTest::saveReportsFailures()
     QVERIFY2(m_boxes->boxes.first().startsWith("Save Image: Cannot save " + target + ":\n"),
              qPrintable(m_boxes->boxes.first()));
     QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// A colour profile larger than a JPEG holds is left out of the saved JPEG, and
+// one box says so once the file is written.
+void MainWindowTest::saveSaysWhatWasLeftOut()
+{
+    const std::string inputPath = QFile::encodeName(m_folder->filePath("large.tif")).toStdString();
+    writeTaggedFile(inputPath, samplePhotoRegion(24, 36), 1, testIccProfile(20000000));
+    const auto window = openWindow(QString::fromStdString(inputPath));
+    QVERIFY(window);
+    QWidget* view = run(*window);
+    QTRY_VERIFY_WITH_TIMEOUT(finished(view), kJobTimeoutMs);
+
+    const QString target = m_folder->filePath("big.jpg");
+    QVERIFY(window->saveCurrentResult(target));
+    QCOMPARE(m_boxes->boxes, QStringList{"Save Image: Saved " + target + ", but:\nThe colour profile (20 MB) is "
+                                         "larger than a JPEG file holds and was left out"});
+    QCOMPARE(cv::imread(QFile::encodeName(target).toStdString()).cols, 72);
 }
 
 void MainWindowTest::runRefusesAChangedOrVanishedFile_data()

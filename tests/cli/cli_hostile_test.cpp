@@ -14,6 +14,7 @@
 #include "cli_process.h"
 #include "damaged_files.h"
 #include "heif_files.h"
+#include "hostile_files.h"
 #include "photo_files.h"
 #include "temp_folder.h"
 #include "test_images.h"
@@ -112,6 +113,44 @@ const HostileCase kHostileCases[] = {
          writeHeifFile(folder / "cut.heic", samplePhotoRegion(48, 64), {});
          writeBytes(folder / "cut.heic", truncated(readBytes(folder / "cut.heic"), 0.7));
      }},
+    // Files made to get past the header checks (see hostile_files.h), refused from their headers.
+    {"TiffWidthAsSignedLong", "--processor cpu --memory 1G {folder}/claim.tif {existing}", 1,
+     "claim.tif: The image is too large: 65537 x 4000 pixels need about ",
+     [](const fs::path& folder) {
+         writeBytes(folder / "claim.tif", tiffClaimingSize(65537, 4000, TiffSizeClaim::SignedLong));
+     }},
+    {"TiffWidthGivenTwice", "--processor cpu --memory 1G {folder}/claim.tif {existing}", 1,
+     "claim.tif: The image is too large: 65537 x 4000 pixels need about ",
+     [](const fs::path& folder) {
+         writeBytes(folder / "claim.tif", tiffClaimingSize(65537, 4000, TiffSizeClaim::WidthGivenTwice));
+     }},
+    {"BigTiff", "--processor cpu --memory 1G {folder}/claim.tif {existing}", 1,
+     "claim.tif: The image is too large: 65537 x 4000 pixels need about ",
+     [](const fs::path& folder) {
+         writeBytes(folder / "claim.tif", tiffClaimingSize(65537, 4000, TiffSizeClaim::BigTiff));
+     }},
+    {"JpegFrameBeyondTheBudget", "--processor cpu --memory 1G {folder}/frame.jpg {existing}", 1,
+     "frame.jpg: The image is too large: 30000 x 30000 pixels need about ",
+     [](const fs::path& folder) { writeBytes(folder / "frame.jpg", jpegClaimingSize(30000, 30000)); }},
+    // Within a 16 GB budget for decoding, but no run holds the result: refused from the header too.
+    {"JpegFrameBeyondTheRun", "--processor cpu --memory 16G {folder}/frame.jpg {existing}", 1,
+     "frame.jpg: This run is too large: it would make images of 3600000000 pixels",
+     [](const fs::path& folder) { writeBytes(folder / "frame.jpg", jpegClaimingSize(30000, 30000)); }},
+    {"RunLengthBmpBeyondTheBudget", "--processor cpu --memory 1G {folder}/runs.bmp {existing}", 1,
+     "runs.bmp: The image is too large: 30000 x 30000 pixels need about ",
+     [](const fs::path& folder) { writeBytes(folder / "runs.bmp", runLengthBmpClaimingSize(30000, 30000)); }},
+    {"RunLengthBmpBeyondTheRun", "--processor cpu --memory 16G {folder}/runs.bmp {existing}", 1,
+     "runs.bmp: This run is too large: it would make images of 3600000000 pixels",
+     [](const fs::path& folder) { writeBytes(folder / "runs.bmp", runLengthBmpClaimingSize(30000, 30000)); }},
+    {"HeifOverlayTile", "--processor cpu --memory 1G {folder}/overlay.heic {existing}", 1,
+     "overlay.heic: The file is damaged: its HEIF image of 24 x 16 pixels has a part of 30000 x 30000 pixels",
+     [](const fs::path& folder) { writeBytes(folder / "overlay.heic", heicWithOverlayTile(30000, 30000)); }},
+    {"ResultTooWideForJpeg", "--processor cpu {folder}/wide.png {folder}/wide.jpg", 1,
+     "{folder}/wide.jpg: The result is too large for JPG: 80000 x 2 pixels; it holds at most 65500 pixels a side",
+     [](const fs::path& folder) { cv::imwrite((folder / "wide.png").string(), cv::Mat(1, 40000, CV_8UC3)); }},
+    {"HeifDecodingToAnotherSize", "--processor cpu --memory 1G {folder}/stated.heic {existing}", 1,
+     "stated.heic: The file is damaged: its HEIF data holds 64 x 48 pixels where its header says 24 x 16",
+     [](const fs::path& folder) { writeBytes(folder / "stated.heic", heicLargerThanStated(cv::Size(64, 48))); }},
 };
 
 std::string replacePlaceholders(std::string text, const fs::path& folder)
@@ -191,3 +230,42 @@ TEST_P(HostileCliTest, IsRefusedAndLeavesTheFolderAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, HostileCliTest, testing::ValuesIn(kHostileCases),
                          [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+
+// Files made to mislead the reader but whose pictures are sound are enlarged
+// soundly: upright and with one Orientation, without a movie parser's say,
+// without a broken colour profile, and without a profile the JPEG cannot hold.
+TEST(HostileInputCliTest, SoundPicturesInMisleadingFilesAreEnlargedSoundly)
+{
+    const TempFolder folder("hostile-sound-pictures");
+    const cv::Mat photo = samplePhotoRegion(24, 32);
+    writeBytes(folder / "twice.jpg", jpegWithOrientationTwice(photo, 6, 8));
+    writeBytes(folder / "movie.ppm", ppmWithFtypComment());
+    writeBytes(folder / "broken.png", pngWithBrokenIccProfile(photo));
+    writeTaggedFile(folder / "large.tif", photo, 1, testIccProfile(20000000));
+    const struct {
+        const char* input;
+        const char* output;
+        cv::Size size;       // of the output, at zoom 2
+        const char* warning; // part of the one warning line, or null for none
+    } cases[] = {
+        {"twice.jpg", "twice.png", cv::Size(48, 64), nullptr},
+        {"movie.ppm", "movie.png", cv::Size(8, 8), nullptr},
+        {"broken.png", "broken.png.jpg", cv::Size(64, 48), "warning: Damaged metadata was left out"},
+        {"large.tif", "large.jpg", cv::Size(64, 48),
+         "large.jpg: warning: The colour profile (20 MB) is larger than a JPEG file holds and was left out"},
+    };
+    for (const auto& testCase : cases) {
+        const CliRun run = runCli("--processor cpu --iterations 2 '" + folder / testCase.input + "' '" +
+                                  folder / testCase.output + "'");
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        const bool warned = run.output.find("warning:") != std::string::npos;
+        EXPECT_EQ(warned, testCase.warning != nullptr) << run.output;
+        if (testCase.warning) {
+            EXPECT_NE(run.output.find(testCase.warning), std::string::npos) << run.output;
+        }
+        const FileTags tags = readFileTags(folder / testCase.output);
+        EXPECT_EQ(tags["Exif.Image.Orientation"], tags.has("Exif.Image.Orientation") ? "1" : "(missing)");
+        EXPECT_EQ(tags.iccProfile, "") << testCase.output;
+        EXPECT_EQ(cv::imread(folder / testCase.output).size(), testCase.size) << testCase.output;
+    }
+}

@@ -9,6 +9,7 @@
 
 #include "damaged_files.h"
 #include "heif_files.h"
+#include "hostile_files.h"
 #include "image_file.h"
 #include "image_header.h"
 #include "photo_files.h"
@@ -22,6 +23,23 @@ FileBytes encoded(const char* extension, const cv::Mat& pixels, const std::vecto
     FileBytes bytes;
     EXPECT_TRUE(cv::imencode(extension, pixels, bytes, parameters)) << extension;
     return bytes;
+}
+
+// The HEIF file with one of the boxes in its meta box given twice.
+FileBytes withMetaBoxTwice(const FileBytes& heif, const std::string& type)
+{
+    const auto sizeAt = [&heif](std::size_t at) {
+        return std::size_t{heif[at]} << 24 | std::size_t{heif[at + 1]} << 16 | std::size_t{heif[at + 2]} << 8 | heif[at + 3];
+    };
+    const std::size_t box = offsetOf(heif, type) - 4;
+    const std::size_t meta = offsetOf(heif, "meta") - 4;
+    FileBytes twice = heif;
+    twice.insert(twice.begin() + static_cast<std::ptrdiff_t>(box + sizeAt(box)), heif.begin() + static_cast<std::ptrdiff_t>(box),
+                 heif.begin() + static_cast<std::ptrdiff_t>(box + sizeAt(box)));
+    const std::size_t metaSize = sizeAt(meta) + sizeAt(box);
+    for (int i = 0; i < 4; ++i)
+        twice[meta + i] = static_cast<unsigned char>(metaSize >> (24 - 8 * i));
+    return twice;
 }
 
 cv::Mat withAlpha(const cv::Mat& colour)
@@ -53,8 +71,10 @@ protected:
 TEST(ImageHeaderTest, GivesTheSizeOfEachFormatBeforeDecoding)
 {
     const cv::Mat colour = samplePhotoRegion(23, 37); // odd sizes catch a swapped or rounded field
-    cv::Mat deep;
+    cv::Mat deep, grey, real;
     colour.convertTo(deep, CV_16U, 257.0);
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    colour.convertTo(real, CV_32F, 1.0 / 255.0);
     const struct {
         const char* what;
         FileBytes bytes;
@@ -68,9 +88,21 @@ TEST(ImageHeaderTest, GivesTheSizeOfEachFormatBeforeDecoding)
         {"BMP with alpha", encoded(".bmp", withAlpha(colour)), 1},
         {"TIFF", encoded(".tif", colour), 1},
         {"16-bit TIFF", encoded(".tif", deep), 2},
+        {"float TIFF", encoded(".tif", real), 4},
+        {"TIFF with the width as SLONG", tiffClaimingSize(37, 23, TiffSizeClaim::SignedLong), 1},
+        {"TIFF with the width twice", tiffClaimingSize(37, 23, TiffSizeClaim::WidthGivenTwice), 1},
+        {"BigTIFF", tiffClaimingSize(37, 23, TiffSizeClaim::BigTiff), 1},
         {"lossy WebP", encoded(".webp", colour), 1},
         {"lossless WebP", encoded(".webp", colour, {cv::IMWRITE_WEBP_QUALITY, 101}), 1},
         {"WebP with alpha", encoded(".webp", withAlpha(colour)), 1},
+        {"binary PPM", encoded(".ppm", colour), 1},
+        {"text PGM", encoded(".pgm", grey, {cv::IMWRITE_PXM_BINARY, 0}), 1},
+        {"16-bit PPM", encoded(".ppm", deep), 2},
+        {"PBM", encoded(".pbm", grey), 1},
+        {"PAM", encoded(".pam", withAlpha(colour)), 1},
+        {"PFM", encoded(".pfm", real), 4},
+        {"Sun raster", encoded(".ras", colour), 1},
+        {"Radiance", encoded(".hdr", real), 4},
     };
     for (const auto& file : files) {
         const std::optional<ImageHeader> header = readImageHeader(file.bytes);
@@ -78,8 +110,27 @@ TEST(ImageHeaderTest, GivesTheSizeOfEachFormatBeforeDecoding)
         EXPECT_EQ(header->size, cv::Size(37, 23)) << file.what;
         EXPECT_EQ(header->bytesPerSample, file.bytesPerSample) << file.what;
     }
+    // JPEG 2000 wants a few more pixels for its resolution levels.
+    const std::optional<ImageHeader> jpeg2000 = readImageHeader(encoded(".jp2", samplePhotoRegion(64, 72)));
+    ASSERT_TRUE(jpeg2000.has_value());
+    EXPECT_EQ(jpeg2000->size, cv::Size(72, 64));
+
     EXPECT_FALSE(readImageHeader(FileBytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}).has_value());
     EXPECT_FALSE(readImageHeader(truncated(encoded(".png", colour), 0.01)).has_value());
+}
+
+// What decoding takes beyond the image: JPEG's coefficients, 64 of 2 bytes per
+// 8 x 8 block (37 x 23 at 4:2:0 is 3 x 2 MCUs of 16 x 16: 24 luma blocks and 6
+// of each chroma plane); and estimates that stop at the largest count.
+TEST(ImageHeaderTest, EstimatesWhatDecodingTakesWithoutOverflow)
+{
+    const std::optional<ImageHeader> jpeg = readImageHeader(encoded(".jpg", samplePhotoRegion(23, 37))); // 4:2:0
+    ASSERT_TRUE(jpeg.has_value());
+    EXPECT_EQ(jpeg->workingBytes, 36u * 128u);
+    EXPECT_EQ(decodingBytes(*jpeg), 37u * 23u * 4u * 2u + 36u * 128u);
+
+    const ImageHeader absurd{cv::Size(INT32_MAX, INT32_MAX), 8, 65535, ~0ull};
+    EXPECT_EQ(decodingBytes(absurd), ~0ull);
 }
 
 // A header claiming more pixels than memory holds, or than the caller takes,
@@ -163,6 +214,10 @@ TEST_F(DamagedFileTest, TruncatedAndCorruptFilesAreRefusedWithTheReason)
         {"cut.heic", truncated(heic, 0.7), "The file is truncated: its HEIF data ends early"},
         {"header-only.heic", truncated(heic, 0.1), "The file is "},
         {"no-locations.heic", heicWithoutLocations, "The file is damaged: "}, // where its image data lies
+        // Given twice, libheif and the checks before it could each take another one.
+        {"primary-twice.heic", withMetaBoxTwice(heic, "pitm"), "The file is damaged: its HEIF items are numbered twice"},
+        {"properties-twice.heic", withMetaBoxTwice(heic, "iprp"), "The file is damaged: its HEIF items are numbered twice"},
+        {"locations-twice.heic", withMetaBoxTwice(heic, "iloc"), "The file is damaged: its HEIF items are numbered twice"},
     };
     for (const auto& damage : damages) {
         const ImageReading reading = readBack(damage.name, damage.bytes);

@@ -2,6 +2,7 @@
 // their alpha, and the colour profile and metadata carried from file to file.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -85,6 +86,27 @@ cv::Mat asEightBitColour(const cv::Mat& pixels)
     if (result.depth() == CV_16U)
         result.convertTo(result, CV_8U, 1.0 / 257.0);
     return result;
+}
+
+// BGRA as a viewer shows it over white, c * a + white * (1 - a), rounded; BGR
+// of the same depth.
+cv::Mat seenOverWhite(const cv::Mat& bgra)
+{
+    const double white = bgra.depth() == CV_16U ? 65535.0 : 255.0;
+    cv::Mat colour(bgra.size(), CV_MAKETYPE(bgra.depth(), 3));
+    for (int y = 0; y < bgra.rows; ++y)
+        for (int x = 0; x < bgra.cols; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const bool deep = bgra.depth() == CV_16U;
+                const double value = deep ? bgra.at<cv::Vec4w>(y, x)[c] : bgra.at<cv::Vec4b>(y, x)[c];
+                const double alpha = (deep ? bgra.at<cv::Vec4w>(y, x)[3] : bgra.at<cv::Vec4b>(y, x)[3]) / white;
+                const double seen = std::round(value * alpha + white * (1.0 - alpha));
+                if (deep)
+                    colour.at<cv::Vec3w>(y, x)[c] = static_cast<ushort>(seen);
+                else
+                    colour.at<cv::Vec3b>(y, x)[c] = static_cast<uchar>(seen);
+            }
+    return colour;
 }
 
 // Mean absolute difference per channel value: small for lossy copies, large for a wrong picture.
@@ -285,8 +307,9 @@ TEST_P(MetadataFormatTest, StrippingKeepsOnlyTheProfile)
 
 INSTANTIATE_TEST_SUITE_P(FormatsThatHoldMetadata, MetadataFormatTest, testing::Values(".jpg", ".png", ".tif", ".webp"));
 
-// Alpha where the format holds it, else the colour alone; 16 bits where it
-// holds them, else rounded to 8; BMP gets the pixels and no metadata, without an error.
+// Alpha where the format holds it, else the colour as seen over white; 16
+// bits where it holds them, else rounded to 8; BMP gets the pixels and no
+// metadata, without an error.
 TEST_F(ImageFileTest, WritesWhatEachFormatHolds)
 {
     const cv::Mat colour = samplePhotoRegion(24, 36);
@@ -295,23 +318,27 @@ TEST_F(ImageFileTest, WritesWhatEachFormatHolds)
     image.pixels.convertTo(rounded, CV_8U, 1.0 / 257.0);
     cv::Mat roundedColour;
     cv::cvtColor(rounded, roundedColour, cv::COLOR_BGRA2BGR);
+    cv::Mat flattened;
+    seenOverWhite(image.pixels).convertTo(flattened, CV_8U, 1.0 / 257.0);
 
     const struct {
         const char* name;
         int type;
-        cv::Mat exact; // empty for the lossy formats
+        cv::Mat expected;
+        double tolerance; // the largest difference for the lossless formats, the mean for the lossy ones
     } outputs[] = {
-        {"out.png", CV_16UC4, image.pixels}, {"out.tif", CV_16UC4, image.pixels}, {"out.webp", CV_8UC4, {}},
-        {"out.jpg", CV_8UC3, {}},             {"out.bmp", CV_8UC3, roundedColour},
+        {"out.png", CV_16UC4, image.pixels, 0.0}, {"out.tif", CV_16UC4, image.pixels, 0.0},
+        {"out.webp", CV_8UC4, roundedColour, 4.0}, {"out.jpg", CV_8UC3, flattened, 4.0},
+        {"out.bmp", CV_8UC3, flattened, 1.0}, // one step of rounding between the two ways to flatten
     };
     for (const auto& output : outputs) {
         ASSERT_EQ(writeImageFile(path(output.name), image), "") << output.name;
         const cv::Mat back = cv::imread(path(output.name), cv::IMREAD_UNCHANGED);
         ASSERT_EQ(back.type(), output.type) << output.name;
-        if (!output.exact.empty())
-            EXPECT_EQ(cv::norm(back, output.exact, cv::NORM_INF), 0.0) << output.name;
+        if (std::string(output.name) == "out.jpg" || std::string(output.name) == "out.webp")
+            EXPECT_LE(meanDifference(asEightBitColour(back), output.expected), output.tolerance) << output.name;
         else
-            EXPECT_LE(meanDifference(asEightBitColour(back), roundedColour), 4.0) << output.name;
+            EXPECT_LE(cv::norm(back, output.expected, cv::NORM_INF), output.tolerance) << output.name;
     }
     // WebP's alpha is lossless at any quality.
     cv::Mat webpAlpha, expectedAlpha;

@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include <tiffio.h>
 
 #include <zlib.h>
 
@@ -102,6 +105,36 @@ void writeGreyAlphaPng(const std::string& path, const cv::Mat& grey, const cv::M
 
     // Bit depth 8, colour type 4 (grey with alpha), default compression, filter and no interlace.
     writePng(path, static_cast<std::uint32_t>(grey.cols), static_cast<std::uint32_t>(grey.rows), 4, compressed);
+}
+
+void writeTiledTiffWithAlpha(const std::string& path, const cv::Mat& pixels)
+{
+    constexpr int kTile = 16;
+    cv::Mat rgba;
+    cv::cvtColor(pixels, rgba, cv::COLOR_BGRA2RGBA);
+    const std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(path.c_str(), "w"), TIFFClose);
+    if (!tiff)
+        throw std::runtime_error("cannot write " + path);
+    const std::uint16_t unassociatedAlpha[] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tiff.get(), TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(rgba.cols));
+    TIFFSetField(tiff.get(), TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(rgba.rows));
+    TIFFSetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff.get(), TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tiff.get(), TIFFTAG_EXTRASAMPLES, 1, unassociatedAlpha);
+    TIFFSetField(tiff.get(), TIFFTAG_TILEWIDTH, kTile);
+    TIFFSetField(tiff.get(), TIFFTAG_TILELENGTH, kTile);
+    std::vector<uchar> tile(kTile * kTile * 4);
+    for (int y = 0; y < rgba.rows; y += kTile) {
+        for (int x = 0; x < rgba.cols; x += kTile) {
+            std::fill(tile.begin(), tile.end(), 0);
+            const cv::Rect inside = cv::Rect(x, y, kTile, kTile) & cv::Rect(0, 0, rgba.cols, rgba.rows);
+            rgba(inside).copyTo(cv::Mat(kTile, kTile, CV_8UC4, tile.data())(cv::Rect(0, 0, inside.width, inside.height)));
+            TIFFWriteTile(tiff.get(), tile.data(), static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0);
+        }
+    }
 }
 
 void writePngClaimingSize(const std::string& path, unsigned width, unsigned height)

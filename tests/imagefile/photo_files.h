@@ -28,6 +28,10 @@ void writeTaggedFile(const std::string& path, const cv::Mat& stored, int orienta
 // Writes an 8-bit grey-with-alpha PNG, which OpenCV cannot write.
 void writeGreyAlphaPng(const std::string& path, const cv::Mat& grey, const cv::Mat& alpha);
 
+// Writes 8-bit BGRA `pixels` as an RGB TIFF of 16 x 16 tiles whose fourth
+// sample is unassociated alpha (ExtraSamples 2), as image editors write it.
+void writeTiledTiffWithAlpha(const std::string& path, const cv::Mat& pixels);
+
 // Writes a structurally sound PNG whose header claims width x height pixels
 // of 8-bit colour while its image data holds a few bytes.
 void writePngClaimingSize(const std::string& path, unsigned width, unsigned height);
