@@ -179,17 +179,12 @@ JobOutcome upsampleImageRegion(const cv::Mat& image, const RunParameters& parame
 
     const auto started = std::chrono::steady_clock::now();
     runCatchingFailures(outcome, [&] {
-        const float share = 100.0f / static_cast<float>(plan.passes.size());
         std::atomic<float>* passProgress = progress ? &progress->passProgress : nullptr;
         float weight = parameters.wtDeconv;
         ImagePart current = ImagePart::whole(image);
         for (std::size_t i = 0; i < plan.passes.size(); ++i) {
             throwIfCancelled(cancel);
-            if (progress) {
-                reportProgress(&progress->passStart, share * static_cast<float>(i));
-                reportProgress(&progress->passEnd, share * static_cast<float>(i + 1));
-                reportProgress(passProgress, 0.0f);
-            }
+            startPassProgress(progress, i, plan.passes.size());
             current = runPass(current, plan.passes[i], needed[i], parameters, weight, passProgress, cancel);
             weight = nextPassWeight(weight);
         }

@@ -53,6 +53,16 @@ float nextPassWeight(float weight)
     return static_cast<float>(weight / kWeightDecayPerPass);
 }
 
+void startPassProgress(JobProgress* progress, std::size_t pass, std::size_t passCount)
+{
+    if (!progress)
+        return;
+    const float share = 100.0f / static_cast<float>(passCount);
+    reportProgress(&progress->passStart, share * static_cast<float>(pass));
+    reportProgress(&progress->passEnd, share * static_cast<float>(pass + 1));
+    reportProgress(&progress->passProgress, 0.0f);
+}
+
 void runCatchingFailures(JobOutcome& outcome, const std::function<void()>& work)
 {
     try {
@@ -131,18 +141,13 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
 
     const auto started = std::chrono::steady_clock::now();
     runCatchingFailures(outcome, [&] {
-        const float share = 100.0f / static_cast<float>(plan.passes.size());
         std::atomic<float>* passProgress = progress ? &progress->passProgress : nullptr;
         float weight = parameters.wtDeconv;
         cv::Mat current = image;
         cv::Mat output;
         for (std::size_t i = 0; i < plan.passes.size(); ++i) {
             throwIfCancelled(cancel);
-            if (progress) {
-                reportProgress(&progress->passStart, share * static_cast<float>(i));
-                reportProgress(&progress->passEnd, share * static_cast<float>(i + 1));
-                reportProgress(passProgress, 0.0f);
-            }
+            startPassProgress(progress, i, plan.passes.size());
             const PassPlan& pass = plan.passes[i];
             upsampleTiledPass(current, output, pass.zoomFactor, parameters.sigma, weight, parameters.nIteration,
                               parameters.processor, pass.tiling, passProgress, cancel);

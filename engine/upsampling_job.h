@@ -56,6 +56,10 @@ std::string checkRunInput(const cv::Mat& image, const RunParameters& parameters)
 // The weight of the pass after one of weight `weight`: each pass's is the last one's / 1.1.
 float nextPassWeight(float weight);
 
+// Starts pass `pass` of `passCount` in `progress` (may be null): its window
+// of the bar, each pass an equal share, and its own progress at 0.
+void startPassProgress(JobProgress* progress, std::size_t pass, std::size_t passCount);
+
 // Runs `work`, which fills the outcome's result; what it throws becomes the
 // outcome's error (a sentence for the user) or marks it cancelled, with no result.
 void runCatchingFailures(JobOutcome& outcome, const std::function<void()>& work);
