@@ -415,28 +415,30 @@ void SubMainWindow::on_rdb_gpu_clicked()
     updateFigures();
 }
 
-bool SubMainWindow::readyToRun()
+std::optional<RunPlan> SubMainWindow::readyToRun()
 {
     if (!sourceUnchanged())
-        return false;
-    const std::string memoryProblem = checkRunFits(imageSize, parameters, availableMemory(), runLimits, imageType);
+        return std::nullopt;
+    const std::uint64_t available = availableMemory();
+    RunPlan plan = planRun(imageSize, imageType, parameters, runLimits, available);
+    const std::string memoryProblem = checkPlanFits(plan, available);
     if (!memoryProblem.empty()) {
         QMessageBox::warning(this, tr("Insufficient memory"), QString::fromStdString(memoryProblem));
-        return false;
+        return std::nullopt;
     }
-    return true;
+    return plan;
 }
 
 void SubMainWindow::on_btn_run_clicked()
 {
-    if (!readyToRun())
+    // The plan the job will follow, so that its time teaches the estimate.
+    const std::optional<RunPlan> plan = readyToRun();
+    if (!plan)
         return;
     auto* view = new ImageWidget(display);
     ++resultCount;
     const QString title = QString::asprintf("Result%d - %s", resultCount, processorName(parameters));
-    // The plan the job will follow, so that its time teaches the estimate.
-    const RunPlan plan = planRun(imageSize, imageType, parameters, runLimits, availableMemory());
-    connect(view, &ImageWidget::jobFinished, this, [this, view, plan] {
+    connect(view, &ImageWidget::jobFinished, this, [this, view, plan = *plan] {
         if (!view->result().empty()) {
             runTimes->recordRun(plan, view->parameters(), view->runningTime());
             updateFigures();

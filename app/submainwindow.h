@@ -18,6 +18,7 @@
 #include "image_file.h"
 #include "run_limits.h"
 #include "run_parameters.h"
+#include "run_plan.h"
 
 class ImageWidget;
 class ParameterFitter;
@@ -109,8 +110,9 @@ private:
     ImageWidget* viewAt(int index) const;
     // Shows the result size, memory and time of a run with the current parameters.
     void updateFigures();
-    // Refuses a run the file or the memory cannot serve, telling the user why.
-    bool readyToRun();
+    // The plan of the run the parameters ask for; none, after telling the user
+    // why, when the file or the memory cannot serve it.
+    std::optional<RunPlan> readyToRun();
     // The part of the picture the current tab shows, in fractions of its size;
     // the input's when the current tab shows no picture.
     QRectF visiblePicturePart() const;
