@@ -4,49 +4,22 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
-#include <fftw3.h>
 #include <opencv2/core.hpp>
 
+#include "fft_plans.h"
 #include "simd_clones.h"
 #include "tvl2_schedule.h"
 
 // The planes handed in are real, so every transform is real-to-complex or
 // complex-to-real over the half spectrum of (W/2 + 1) x H values; the kernel's
 // transfer function and the difference filters' |D|^2 are made once per pass.
+// Both are kept N times larger, which folds the inverse transform's 1 / N into
+// the image update: the backward transform then gives x itself.
 
 namespace {
-
-struct FftwFree {
-    void operator()(void* memory) const { fftwf_free(memory); }
-};
-template <typename T>
-using FftwArray = std::unique_ptr<T[], FftwFree>;
-
-template <typename T>
-FftwArray<T> allocateFftw(std::size_t count)
-{
-    auto* memory = static_cast<T*>(fftwf_malloc(sizeof(T) * count));
-    if (!memory)
-        throw std::bad_alloc();
-    return FftwArray<T>(memory);
-}
-
-struct PlanDestroy {
-    void operator()(fftwf_plan plan) const { fftwf_destroy_plan(plan); }
-};
-using Plan = std::unique_ptr<std::remove_pointer_t<fftwf_plan>, PlanDestroy>;
-
-Plan checkedPlan(fftwf_plan plan)
-{
-    if (!plan)
-        throw std::bad_alloc();
-    return Plan(plan);
-}
 
 // The exact minimiser of |w| + (beta/2)(w - d)^2, with threshold 1 / beta.
 inline float shrink(float difference, float threshold)
@@ -57,32 +30,29 @@ inline float shrink(float difference, float threshold)
     return difference < 0.0f ? -excess : excess;
 }
 
-// out = values / scale
-ZENTAVO_SIMD_CLONES
-void scaleRow(const float* __restrict values, float scale, float* __restrict out, std::size_t count)
+// The adjoint of the forward differences, applied to the shrunk forward
+// differences of x at column j of a row, with `left` and `right` the columns
+// beside it (wrapping around at the ends):
+// (shrink(dv above) - shrink(dv)) + (shrink(dh left) - shrink(dh)).
+inline float adjointOfShrunk(const float* above, const float* x, const float* below, std::size_t left, std::size_t j,
+                             std::size_t right, float threshold)
 {
-    for (std::size_t j = 0; j < count; ++j)
-        out[j] = values[j] / scale;
+    return (shrink(x[j] - above[j], threshold) - shrink(below[j] - x[j], threshold)) +
+           (shrink(x[j] - x[left], threshold) - shrink(x[right] - x[j], threshold));
 }
 
-// out = shrink(to - from)
+// out = adjointOfShrunk over a row of w columns: the interior in one
+// vectorised loop, the two wrapping columns apart.
 ZENTAVO_SIMD_CLONES
-void shrinkDifferences(const float* from, const float* to, float* __restrict out, std::size_t count,
-                       float threshold)
+void adjointOfShrunkRow(const float* __restrict above, const float* __restrict x, const float* __restrict below,
+                        float* __restrict out, std::size_t w, float threshold)
 {
-    for (std::size_t j = 0; j < count; ++j)
-        out[j] = shrink(to[j] - from[j], threshold);
-}
-
-// out = (auxV[i-1][j] - auxV[i][j]) + (auxH[i][j-1] - auxH[i][j]), the adjoint of
-// the forward differences, wrapping around at column 0.
-ZENTAVO_SIMD_CLONES
-void adjointRow(const float* __restrict auxVAbove, const float* __restrict auxV, const float* __restrict auxH,
-                float* __restrict out, std::size_t w)
-{
-    out[0] = (auxVAbove[0] - auxV[0]) + (auxH[w - 1] - auxH[0]);
-    for (std::size_t j = 1; j < w; ++j)
-        out[j] = (auxVAbove[j] - auxV[j]) + (auxH[j - 1] - auxH[j]);
+    for (std::size_t j = 1; j + 1 < w; ++j)
+        out[j] = (shrink(x[j] - above[j], threshold) - shrink(below[j] - x[j], threshold)) +
+                 (shrink(x[j] - x[j - 1], threshold) - shrink(x[j + 1] - x[j], threshold));
+    out[0] = adjointOfShrunk(above, x, below, w - 1, 0, w > 1 ? 1 : 0, threshold);
+    if (w > 1)
+        out[w - 1] = adjointOfShrunk(above, x, below, w - 2, w - 1, 0, threshold);
 }
 
 // spectrum = (ratio * spectrum + nomin1) / (ratio * denom2 + denom1), real and
@@ -105,25 +75,48 @@ void forEachRowRange(int rows, const Body& body)
     cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) { body(range.start, range.end); });
 }
 
-} // namespace
-
-namespace {
+thread_local bool inConcurrentTile = false;
 
 // Runs FFTW's parallel loops on OpenCV's worker pool, so that the transforms and
 // the loops between them share one set of threads instead of two pools
-// competing for the same cores.
+// competing for the same cores. Inside one of several tiles at work, where
+// OpenCV runs loops serially, the jobs get threads of their own.
 void runFftwJobsOnOpenCvPool(void* (*work)(char*), char* jobData, std::size_t jobSize, int jobCount, void*)
 {
+    const auto runJob = [=](int job) { work(jobData + jobSize * static_cast<std::size_t>(job)); };
+    if (inConcurrentTile) {
+        std::vector<std::jthread> helpers;
+        for (int job = 1; job < jobCount; ++job)
+            helpers.emplace_back(runJob, job);
+        if (jobCount > 0)
+            runJob(0);
+        return;
+    }
     cv::parallel_for_(
         cv::Range(0, jobCount),
         [&](const cv::Range& jobs) {
             for (int job = jobs.start; job < jobs.end; ++job)
-                work(jobData + jobSize * static_cast<std::size_t>(job));
+                runJob(job);
         },
         jobCount);
 }
 
+int allCores()
+{
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 } // namespace
+
+ConcurrentTileScope::ConcurrentTileScope() : previous_(inConcurrentTile)
+{
+    inConcurrentTile = true;
+}
+
+ConcurrentTileScope::~ConcurrentTileScope()
+{
+    inConcurrentTile = previous_;
+}
 
 void initFftwThreads()
 {
@@ -132,13 +125,12 @@ void initFftwThreads()
         fftwf_init_threads();
         fftwf_threads_set_callback(runFftwJobsOnOpenCvPool, nullptr);
         fftwf_make_planner_thread_safe();
-        fftwf_plan_with_nthreads(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     });
 }
 
 class DeconvBuffers {
 public:
-    DeconvBuffers(int H, int W, const PsfKernel& kernel);
+    DeconvBuffers(int H, int W, const PsfKernel& kernel, int fftThreads);
 
     void deconvolve(const float* observed, float* output, float weight, const CancelFlag* cancel);
 
@@ -150,8 +142,8 @@ private:
     // (taps above or left of it wrap around) and transforms it into `spectrum`.
     void transformKernel(const float* taps, int P, int Q);
     void computeNomin1(const float* observed);
-    // termS = adjoint differences of the shrunk differences of x = source / scale.
-    void shrinkAndAdjoint(const float* source, float scale, float threshold);
+    // termS = adjoint differences of the shrunk differences of x.
+    void shrinkAndAdjoint(const float* x, float threshold);
     // spectrum = (ratio * spectrum + nomin1) / (ratio * denom2 + denom1)
     void solveSpectrum(float ratio);
 
@@ -162,29 +154,27 @@ private:
     FftwArray<fftwf_complex> otf;      // transfer function of the kernel
     FftwArray<fftwf_complex> nomin1;   // conj(K) * Y
     FftwArray<fftwf_complex> spectrum; // spectrumS, then spectrumI in place
-    FftwArray<float> denom1;           // |K|^2
-    FftwArray<float> denom2;           // |Dh|^2 + |Dv|^2
+    FftwArray<float> denom1;           // N |K|^2
+    FftwArray<float> denom2;           // N (|Dh|^2 + |Dv|^2)
     FftwArray<float> termS;            // real input of the forward transform
-    FftwArray<float> imageI;           // unnormalised inverse transform
-    Plan forward;                      // termS -> spectrum
-    Plan backward;                     // spectrum -> imageI
+    FftwArray<float> imageI;           // the next estimate x, from the backward transform
+    RealFftPlans plans;                // termS -> spectrum -> imageI
 };
 
-DeconvBuffers::DeconvBuffers(int rows, int cols, const PsfKernel& kernel)
+DeconvBuffers::DeconvBuffers(int rows, int cols, const PsfKernel& kernel, int fftThreads)
     : H(rows), W(cols), Wc(cols / 2 + 1), N(static_cast<std::size_t>(rows) * cols),
       Nc(static_cast<std::size_t>(rows) * (cols / 2 + 1)),
       otf(allocateFftw<fftwf_complex>(Nc)), nomin1(allocateFftw<fftwf_complex>(Nc)),
       spectrum(allocateFftw<fftwf_complex>(Nc)), denom1(allocateFftw<float>(Nc)),
-      denom2(allocateFftw<float>(Nc)), termS(allocateFftw<float>(N)), imageI(allocateFftw<float>(N))
+      denom2(allocateFftw<float>(Nc)), termS(allocateFftw<float>(N)), imageI(allocateFftw<float>(N)),
+      plans(makeRealFftPlans({rows, cols, fftThreads > 0 ? fftThreads : allCores()}, termS.get(), spectrum.get(),
+                             imageI.get()))
 {
-    initFftwThreads();
-    forward = checkedPlan(fftwf_plan_dft_r2c_2d(H, W, termS.get(), spectrum.get(), FFTW_ESTIMATE));
-    backward = checkedPlan(fftwf_plan_dft_c2r_2d(H, W, spectrum.get(), imageI.get(), FFTW_ESTIMATE));
-
+    const float pixelCount = static_cast<float>(N);
     transformKernel(kernel.data(), kPsfSize, kPsfSize);
     std::memcpy(otf.get(), spectrum.get(), sizeof(fftwf_complex) * Nc);
     for (std::size_t n = 0; n < Nc; ++n)
-        denom1[n] = otf[n][0] * otf[n][0] + otf[n][1] * otf[n][1];
+        denom1[n] = pixelCount * (otf[n][0] * otf[n][0] + otf[n][1] * otf[n][1]);
 
     const float difference[2] = {1.0f, -1.0f};
     transformKernel(difference, 1, 2); // horizontal [1, -1]: -1 on (0, 0), 1 on (0, W-1)
@@ -192,7 +182,7 @@ DeconvBuffers::DeconvBuffers(int rows, int cols, const PsfKernel& kernel)
         denom2[n] = spectrum[n][0] * spectrum[n][0] + spectrum[n][1] * spectrum[n][1];
     transformKernel(difference, 2, 1); // vertical [1; -1]: -1 on (0, 0), 1 on (H-1, 0)
     for (std::size_t n = 0; n < Nc; ++n)
-        denom2[n] = denom2[n] + spectrum[n][0] * spectrum[n][0] + spectrum[n][1] * spectrum[n][1];
+        denom2[n] = pixelCount * (denom2[n] + spectrum[n][0] * spectrum[n][0] + spectrum[n][1] * spectrum[n][1]);
 }
 
 void DeconvBuffers::transformKernel(const float* taps, int P, int Q)
@@ -205,13 +195,13 @@ void DeconvBuffers::transformKernel(const float* taps, int P, int Q)
             termS[static_cast<std::size_t>(row) * W + col] = taps[a * Q + b];
         }
     }
-    fftwf_execute(forward.get());
+    fftwf_execute(plans.forward.get());
 }
 
 void DeconvBuffers::computeNomin1(const float* observed)
 {
     std::memcpy(termS.get(), observed, sizeof(float) * N);
-    fftwf_execute(forward.get());
+    fftwf_execute(plans.forward.get());
     for (std::size_t n = 0; n < Nc; ++n) {
         const float* K = otf[n];
         const float* Y = spectrum[n];
@@ -220,35 +210,15 @@ void DeconvBuffers::computeNomin1(const float* observed)
     }
 }
 
-void DeconvBuffers::shrinkAndAdjoint(const float* source, float scale, float threshold)
+void DeconvBuffers::shrinkAndAdjoint(const float* x, float threshold)
 {
     const std::size_t w = static_cast<std::size_t>(W);
     forEachRowRange(H, [&](int firstRow, int endRow) {
-        // Rows of x and of the shrunk differences; auxV of the row above is kept.
-        std::vector<float> scratch(5 * w);
-        float* xRow = scratch.data();
-        float* xBelow = xRow + w;
-        float* auxH = xBelow + w;
-        float* auxV = auxH + w;
-        float* auxVAbove = auxV + w;
-
-        const auto loadRow = [&](int row, float* destination) {
-            scaleRow(source + static_cast<std::size_t>(row) * w, scale, destination, w);
-        };
-
-        const int rowAbove = (firstRow + H - 1) % H;
-        loadRow(rowAbove, xRow);
-        loadRow(firstRow, xBelow);
-        shrinkDifferences(xRow, xBelow, auxVAbove, w, threshold);
-
         for (int i = firstRow; i < endRow; ++i) {
-            std::swap(xRow, xBelow);
-            loadRow((i + 1) % H, xBelow);
-            shrinkDifferences(xRow, xBelow, auxV, w, threshold);
-            shrinkDifferences(xRow, xRow + 1, auxH, w - 1, threshold);
-            auxH[w - 1] = shrink(xRow[0] - xRow[w - 1], threshold);
-            adjointRow(auxVAbove, auxV, auxH, termS.get() + static_cast<std::size_t>(i) * w, w);
-            std::swap(auxV, auxVAbove);
+            const float* above = x + static_cast<std::size_t>((i + H - 1) % H) * w;
+            const float* below = x + static_cast<std::size_t>((i + 1) % H) * w;
+            adjointOfShrunkRow(above, x + static_cast<std::size_t>(i) * w, below,
+                               termS.get() + static_cast<std::size_t>(i) * w, w, threshold);
         }
     });
 }
@@ -271,25 +241,19 @@ void DeconvBuffers::deconvolve(const float* observed, float* output, float weigh
     }
     computeNomin1(observed);
 
-    // x starts as the observed plane; after each stage it is imageI / N.
-    const float pixelCount = static_cast<float>(N);
+    // x starts as the observed plane; after each stage it is imageI.
     const float* estimate = observed;
-    float scale = 1.0f;
     for (const float beta : schedule.betas) {
         throwIfCancelled(cancel);
         const float ratio = beta / schedule.dataWeight;
         const float threshold = 1.0f / beta;
-        shrinkAndAdjoint(estimate, scale, threshold);
-        fftwf_execute(forward.get());
+        shrinkAndAdjoint(estimate, threshold);
+        fftwf_execute(plans.forward.get());
         solveSpectrum(ratio);
-        fftwf_execute(backward.get());
+        fftwf_execute(plans.backward.get());
         estimate = imageI.get();
-        scale = pixelCount;
     }
-    forEachRowRange(H, [&](int firstRow, int endRow) {
-        const std::size_t begin = static_cast<std::size_t>(firstRow) * W;
-        scaleRow(imageI.get() + begin, pixelCount, output + begin, static_cast<std::size_t>(endRow - firstRow) * W);
-    });
+    std::memcpy(output, imageI.get(), sizeof(float) * N);
 }
 
 void DeconvBuffersDeleter::operator()(DeconvBuffers* buffers) const
@@ -297,9 +261,9 @@ void DeconvBuffersDeleter::operator()(DeconvBuffers* buffers) const
     delete buffers;
 }
 
-DeconvBuffersPtr initDeconvBuffers(int H, int W, const PsfKernel& kernel)
+DeconvBuffersPtr initDeconvBuffers(int H, int W, const PsfKernel& kernel, int fftThreads)
 {
-    return DeconvBuffersPtr(new DeconvBuffers(H, W, kernel));
+    return DeconvBuffersPtr(new DeconvBuffers(H, W, kernel, fftThreads));
 }
 
 void releaseDeconvBuffers(DeconvBuffersPtr& buffers)

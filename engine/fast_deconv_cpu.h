@@ -15,9 +15,10 @@ struct DeconvBuffersDeleter {
 };
 using DeconvBuffersPtr = std::unique_ptr<DeconvBuffers, DeconvBuffersDeleter>;
 
-// Builds the state for planes of H rows by W columns deconvolved with `kernel`.
-// Throws std::bad_alloc when the buffers or plans cannot be made.
-DeconvBuffersPtr initDeconvBuffers(int H, int W, const PsfKernel& kernel);
+// Builds the state for planes of H rows by W columns deconvolved with `kernel`,
+// whose transforms use `fftThreads` threads (0: every core). Throws
+// std::bad_alloc when the buffers or plans cannot be made.
+DeconvBuffersPtr initDeconvBuffers(int H, int W, const PsfKernel& kernel, int fftThreads = 0);
 
 // Frees what initDeconvBuffers allocated.
 void releaseDeconvBuffers(DeconvBuffersPtr& buffers);
@@ -29,6 +30,20 @@ void releaseDeconvBuffers(DeconvBuffersPtr& buffers);
 void fastDeconvCPU(DeconvBuffers& buffers, const float* observed, float* output, int H, int W,
                    float weight, const CancelFlag* cancel = nullptr);
 
-// Makes FFTW's planner safe to enter from several jobs at once and lets every
-// transform use all cores. Idempotent.
+// Makes FFTW's planner safe to enter from several jobs at once and runs the
+// threads of its transforms on OpenCV's pool. Idempotent.
 void initFftwThreads();
+
+// Marks the calling thread, while it lives, as running one of several tiles at
+// once. OpenCV runs loops there one after the other; a transform planned for
+// more than one thread then starts threads of its own.
+class ConcurrentTileScope {
+public:
+    ConcurrentTileScope();
+    ~ConcurrentTileScope();
+    ConcurrentTileScope(const ConcurrentTileScope&) = delete;
+    ConcurrentTileScope& operator=(const ConcurrentTileScope&) = delete;
+
+private:
+    bool previous_;
+};

@@ -5,34 +5,23 @@
 #include <limits>
 
 #include "gpu_memory.h"
+#include "tile_plan.h"
 #include "upsample_pass.h"
 #include "upsampling_job.h"
 
 namespace {
 
-// A tile keeps at least this much of its side; less would be mostly margin.
-constexpr int kMinimumKept = 16;
-// The side of a tile's padded plane the planner aims at: a tile this large
-// costs hardly more per pixel than a larger one (FFTs of larger planes fall
-// out of the caches), and its margins cost little.
+// The longest side of a tile's padded plane: more costs more per pixel than
+// the margins of smaller tiles save (see planTileGrid).
 constexpr int kDefaultTilePlaneSide = 2048;
 // Tiles are made smaller in these steps, down to planes of this side, to fit the memory.
 constexpr double kTileShrinkStep = 0.75;
 constexpr int kSmallestTilePlaneSide = 256;
-// A padded side with a prime factor above 7 costs about this much more: a pass
-// on 2032 x 2032 planes (16 x 127) takes 1.8 = 1.35^2 times one on 2048 x 2048.
-constexpr double kSlowLengthCost = 1.35;
-// A fast length with a factor 7 still costs more per pixel than one of 2, 3
-// and 5 alone: zoom-2 tiles of 1120 (2^5 x 5 x 7) took about 1.15 times as
-// long per pixel as tiles of 1152 (2^7 x 3^2), measured in turns.
-constexpr double kFactorSevenCost = 1.1;
 // Of the memory available, tiles are sized to leave this share for the rest of
 // the system; a run is refused only when it does not fit what is available.
 constexpr double kMemoryShare = 0.75;
 // Of the GPU's free memory a run takes at most this share: the driver and other programs need the rest.
 constexpr double kDeviceShare = 0.9;
-
-constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 
 double bytesPerPixel(int pixelType)
 {
@@ -42,16 +31,6 @@ double bytesPerPixel(int pixelType)
 double pixels(cv::Size size)
 {
     return static_cast<double>(size.width) * static_cast<double>(size.height);
-}
-
-// Tiles of `length` along a side padded by `padding`: the padded tile length is
-// a multiple of 8, so the tile takes the whole side's padding exactly.
-int smallestTileLength(int margin, int padding)
-{
-    int length = 8;
-    while (length - padding - 2 * margin < kMinimumKept || !isFastFftLength(length))
-        length += 8;
-    return length - padding;
 }
 
 struct PassSizes {
@@ -87,8 +66,8 @@ std::vector<PassSizes> passSizes(cv::Size image, float zoomFactor)
 }
 
 // What a pass holds at its peak, its input aside: for one tile, the pass as a
-// whole; else the enlarged colour with its tiles at work, or with the shrunk
-// result and the alpha it finishes with.
+// whole; else the enlarged colour with one chroma plane being enlarged, its
+// tiles at work, or the shrunk result and the alpha it finishes with.
 double passBytes(const PassPlan& pass, int pixelType)
 {
     if (pass.tiling.grid.isWhole())
@@ -100,13 +79,14 @@ double passBytes(const PassPlan& pass, int pixelType)
     double finishing = shrunk ? pixels(pass.output) * 3 * sample : 0.0;
     if (CV_MAT_CN(pixelType) == 4) // the alpha plane and the merged result
         finishing += pixels(pass.output) * 5 * sample;
-    return enlarged + std::max(tiles, finishing);
+    const double chromaPlane = enlarged / 3;
+    return enlarged + std::max({tiles, finishing, chromaPlane});
 }
 
 // The plan with tiles of at most `maxTileLength` (negative: the default size,
-// scaled by `scale`), `concurrency` at a time.
+// scaled by `scale`), `concurrency` at a time on `threads` cores.
 RunPlan planWith(cv::Size image, int pixelType, const RunParameters& parameters, int maxTileLength, double scale,
-                 int concurrency)
+                 int concurrency, int threads)
 {
     RunPlan plan;
     const double imageBytes = pixels(image) * bytesPerPixel(pixelType);
@@ -120,15 +100,14 @@ RunPlan planWith(cv::Size image, int pixelType, const RunParameters& parameters,
         pass.integerZoom = sizes.z;
         pass.input = sizes.input;
         pass.output = sizes.output;
-        int sideLimit = maxTileLength;
-        if (sideLimit < 0) {
-            const double padding = paddedLength(0.0, parameters.sigma);
-            sideLimit = std::max(1, static_cast<int>(kDefaultTilePlaneSide * scale / sizes.z - padding));
-        }
         const int margin = tileMargin(parameters.sigma, sizes.z, parameters.nIteration, weight);
-        pass.tiling.grid.rows = planSide(sizes.input.height, sizes.z, parameters.sigma, margin, sideLimit);
-        pass.tiling.grid.cols = planSide(sizes.input.width, sizes.z, parameters.sigma, margin, sideLimit);
+        const int longestPlane = maxTileLength < 0 ? static_cast<int>(kDefaultTilePlaneSide * scale)
+                                                   : std::numeric_limits<int>::max();
+        pass.tiling.grid = planTileGrid(sizes.input, sizes.z, parameters.sigma, margin, maxTileLength, longestPlane,
+                                        PassWork::of(weight, parameters.nIteration));
         pass.tiling.concurrency = std::min(concurrency, pass.tiling.grid.count());
+        // Tiles run one per core; fewer tiles than cores share the rest among their transforms.
+        pass.tiling.fftThreads = std::max(1, threads / pass.tiling.concurrency);
         pass.tilePlanePixels = paddedLength(pass.tiling.grid.rows.tileLength, parameters.sigma) * sizes.z *
                                paddedLength(pass.tiling.grid.cols.tileLength, parameters.sigma) * sizes.z;
 
@@ -161,35 +140,6 @@ int tileMargin(float sigma, int z, int nIteration, float weight)
     return static_cast<int>(std::ceil(reach / z));
 }
 
-AxisTiling planSide(int length, int z, float sigma, int margin, int maxTileLength)
-{
-    const int padding = static_cast<int>(paddedLength(length, sigma)) - length;
-    const bool fits = maxTileLength == 0 || length <= maxTileLength;
-    const bool fast = isFastFftLength(static_cast<long long>(length + padding) * z);
-    if (maxTileLength == 0 || (fits && fast))
-        return cutAxis(length, length, margin);
-
-    const int smallest = smallestTileLength(margin, padding);
-    if (length <= smallest) // too short to cut
-        return cutAxis(length, length, margin);
-    const int largest = std::min(std::max(maxTileLength, smallest), length - 1);
-    double bestCost = fits ? (length + padding) * kSlowLengthCost : kUnbounded;
-    int bestLength = fits ? length : 0;
-    for (int tile = smallest; tile <= largest; tile += 8) {
-        if (!isFastFftLength(static_cast<long long>(tile + padding) * z))
-            continue;
-        const int kept = tile - 2 * margin;
-        const long long plane = static_cast<long long>(tile + padding) * z;
-        const double cost = std::max(2, (length + kept - 1) / kept) * static_cast<double>(tile + padding) *
-                            (plane % 7 == 0 ? kFactorSevenCost : 1.0);
-        if (cost <= bestCost) {
-            bestCost = cost;
-            bestLength = tile;
-        }
-    }
-    return cutAxis(length, bestLength, margin);
-}
-
 RunPlan planRun(cv::Size size, int pixelType, const RunParameters& parameters, const RunLimits& limits,
                 std::uint64_t availableBytes, int threads)
 {
@@ -211,7 +161,7 @@ RunPlan planRun(cv::Size size, int pixelType, const RunParameters& parameters, c
     const int maxTileLength = limits.tileSize.value_or(-1);
     double scale = 1.0;
     for (;;) {
-        RunPlan plan = planWith(size, pixelType, parameters, maxTileLength, scale, concurrency);
+        RunPlan plan = planWith(size, pixelType, parameters, maxTileLength, scale, concurrency, std::max(1, threads));
         plan.deviceBudget = deviceBudget;
         if (fits(plan) || limits.tileSize)
             return plan;

@@ -24,14 +24,6 @@ inline constexpr double kPassBytesPerPlanePixel = 48.0;
 // the tiled result stays within a level of the whole image's.
 int tileMargin(float sigma, int z, int nIteration, float weight);
 
-// The tiles along one side of `length` pixels of a pass's input, with
-// `margin`, of at most `maxTileLength` (0: no limit). A side whose padded
-// plane has a fast FFT length and fits is one tile, as the pass runs it;
-// otherwise the tiles' padded planes have fast lengths and the padding of
-// the whole side, and their number times their length is the least there
-// is (a slow whole side counting 1.35 times its length).
-AxisTiling planSide(int length, int z, float sigma, int margin, int maxTileLength);
-
 // One pass of a run as it will run.
 struct PassPlan {
     float zoomFactor = 1.0f; // as the schedule gives it

@@ -12,6 +12,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "fast_deconv_cpu.h"
 #include "job_progress.h"
 #include "run_parameters.h"
 #include "upsample_pass.h"
@@ -83,19 +84,23 @@ private:
 
 } // namespace
 
-cv::Mat enlargeTile(const cv::Mat& tile, int z, float sigma, float wtDeconv, int nIteration, std::uint8_t processor,
-                    std::atomic<float>* progress, const CancelFlag* cancel)
+cv::Mat enlargedChroma(const std::vector<cv::Mat>& planes, int z)
 {
-    // The alpha of the tile is not needed: the pass's alpha is resized on the whole.
-    cv::Mat colour = tile;
-    if (colour.channels() == 4)
-        cv::cvtColor(tile, colour, cv::COLOR_BGRA2BGR);
-    cv::Mat enlarged;
-    if (processor == kProcessorCpu)
-        upsamplePassCPU(colour, enlarged, static_cast<float>(z), sigma, wtDeconv, nIteration, progress, cancel);
-    else
-        upsamplePassGPU(colour, enlarged, static_cast<float>(z), sigma, wtDeconv, nIteration, progress, cancel);
+    const cv::Size size(planes[1].cols * z, planes[1].rows * z);
+    cv::Mat enlarged(size, CV_MAKETYPE(planes[1].depth(), 3));
+    for (const int channel : {1, 2}) {
+        cv::Mat plane;
+        cv::resize(planes[static_cast<std::size_t>(channel)], plane, size, 0, 0, cv::INTER_CUBIC);
+        const int fromTo[] = {0, channel};
+        cv::mixChannels(&plane, 1, &enlarged, 1, fromTo, 1);
+    }
     return enlarged;
+}
+
+void insertLuminance(const cv::Mat& luminance, cv::Mat destination)
+{
+    const int fromTo[] = {0, 0};
+    cv::mixChannels(&luminance, 1, &destination, 1, fromTo, 1);
 }
 
 void runTiles(const std::vector<int>& tiles, int concurrency,
@@ -130,6 +135,7 @@ void runTiles(const std::vector<int>& tiles, int concurrency,
             cv::parallel_for_(
                 cv::Range(0, workers),
                 [&](const cv::Range& range) {
+                    const ConcurrentTileScope tileScope;
                     for (int worker = range.start; worker < range.end; ++worker)
                         work();
                 },
@@ -146,7 +152,8 @@ void upsampleTiledPass(const cv::Mat& input, cv::Mat& output, float zoomFactor, 
     const TileGrid& grid = tiling.grid;
     if (grid.isWhole()) {
         if (processor == kProcessorCpu)
-            upsamplePassCPU(input, output, zoomFactor, sigma, wtDeconv, nIteration, progress, cancel);
+            upsamplePassCPU(input, output, zoomFactor, sigma, wtDeconv, nIteration, progress, cancel,
+                            tiling.fftThreads);
         else
             upsamplePassGPU(input, output, zoomFactor, sigma, wtDeconv, nIteration, progress, cancel);
         return;
@@ -157,22 +164,27 @@ void upsampleTiledPass(const cv::Mat& input, cv::Mat& output, float zoomFactor, 
     float integerZoom = zoomFactor;
     const PassGeometry whole = setupPass(integerZoom, input.rows, input.cols, sigma).geometry;
     const int z = static_cast<int>(integerZoom);
-    const ImagePart source = ImagePart::whole(input);
-    cv::Mat enlarged(input.rows * z, input.cols * z, CV_MAKETYPE(input.depth(), 3));
+    // Chroma is enlarged once, on the whole image, as the pass does it; the
+    // tiles make only the luminance.
+    std::vector<cv::Mat> planes = ycrcbPlanes(input);
+    cv::Mat enlarged = enlargedChroma(planes, z);
+    const ImagePart luminance = ImagePart::whole(planes[0]);
+    planes.clear();
     std::vector<int> tiles(static_cast<std::size_t>(grid.count()));
     std::iota(tiles.begin(), tiles.end(), 0);
     runTiles(
         tiles, tiling.concurrency,
         [&](int k, std::atomic<float>* tileProgress) {
-            const cv::Mat enlargedTile =
-                enlargeTile(grid.tile(source, k), z, sigma, wtDeconv, nIteration, processor, tileProgress, cancel);
+            const cv::Mat enlargedTile = upsampleLuminance(grid.tile(luminance, k), z, sigma, wtDeconv, nIteration,
+                                                           processor, tiling.fftThreads, tileProgress, cancel);
             const cv::Rect kept = grid.kept(k);
             const cv::Rect keptInTile = grid.keptInTile(k);
-            enlargedTile(cv::Rect(keptInTile.tl() * z, keptInTile.size() * z))
-                .copyTo(enlarged(cv::Rect(kept.tl() * z, kept.size() * z)));
+            insertLuminance(enlargedTile(cv::Rect(keptInTile.tl() * z, keptInTile.size() * z)),
+                            enlarged(cv::Rect(kept.tl() * z, kept.size() * z)));
         },
         progress, cancel);
 
+    cv::cvtColor(enlarged, enlarged, cv::COLOR_YCrCb2BGR);
     output = finishPass(enlarged, input, whole);
     reportProgress(progress, 100.0f);
 }

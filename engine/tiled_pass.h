@@ -14,12 +14,14 @@
 struct PassTiling {
     TileGrid grid;       // over the pass's input
     int concurrency = 1; // tiles at a time, each on one core; one tile at a time uses every core
+    int fftThreads = 0;  // threads of each tile's transforms on the CPU; 0: every core
 };
 
-// One pass of `zoomFactor` (see upsamplePassCPU) run tile by tile: each tile is
-// an unchanged pass at the integer factor, the part it keeps is written into
-// the enlarged colour, and the shrink to the requested factor and the alpha
-// follow on the whole, as the pass does them. A grid of one tile runs the pass
+// One pass of `zoomFactor` (see upsamplePassCPU) run tile by tile: the chroma
+// is enlarged on the whole image, each tile enlarges its luminance as an
+// unchanged pass at the integer factor and writes the part it keeps, and the
+// shrink to the requested factor and the alpha follow on the whole, as the
+// pass does them. A grid of one tile runs the pass
 // itself on the whole input. `processor` picks the CPU or GPU deconvolution.
 // Progress in percent goes to `progress`: the mean of the tiles' own progress,
 // then 100 when the pass is done. No tile starts once `cancel` is raised.
@@ -28,10 +30,13 @@ void upsampleTiledPass(const cv::Mat& input, cv::Mat& output, float zoomFactor, 
                        int nIteration, std::uint8_t processor, const PassTiling& tiling,
                        std::atomic<float>* progress, const CancelFlag* cancel = nullptr);
 
-// The colour of `tile` (BGR or BGRA) enlarged by the integer factor `z` with
-// an unchanged pass, its progress written to `progress`.
-cv::Mat enlargeTile(const cv::Mat& tile, int z, float sigma, float wtDeconv, int nIteration, std::uint8_t processor,
-                    std::atomic<float>* progress, const CancelFlag* cancel);
+// The colour planes of Y, Cr and Cb `planes` (see ycrcbPlanes) enlarged z
+// times bicubically into a YCrCb image, as a pass enlarges them; its
+// luminance is left for the tiles to fill (see insertLuminance).
+cv::Mat enlargedChroma(const std::vector<cv::Mat>& planes, int z);
+
+// Writes the one-channel `luminance` into the first channel of `destination`, a view of the same size.
+void insertLuminance(const cv::Mat& luminance, cv::Mat destination);
 
 // Calls runTile(k, its progress) for each of `tiles`, `concurrency` at a
 // time (see PassTiling), and shows the mean of their progress, short of 100,

@@ -9,6 +9,7 @@
 #include "fast_deconv_cpu.h"
 #include "fast_deconv_tvl2.h"
 #include "job_progress.h"
+#include "run_parameters.h"
 
 namespace {
 
@@ -34,21 +35,39 @@ private:
 
 // Re-blurs the deconvolved estimate D and back-projects the error of its
 // down-sampled version against the low-resolution plane X0:
-// D = blur(D) - 0.2 * cubic(linear(blur(D)) - X0).
-void backProject(cv::Mat& D, const cv::Mat& X0, float sigma)
-{
-    cv::Mat blurred;
-    parallelGaussianBlur(D, blurred, kReblurSize, static_cast<double>(sigma));
-    D = blurred;
-    cv::Mat S;
-    cv::resize(D, S, X0.size(), 0, 0, cv::INTER_LINEAR);
-    const cv::Mat R = S - X0;
-    cv::Mat U;
-    cv::resize(R, U, D.size(), 0, 0, cv::INTER_CUBIC);
-    D = D - kBackProjectionGain * U;
-}
+// D = blur(D) - 0.2 * cubic(linear(blur(D)) - X0). Keeps its planes from one
+// iteration to the next.
+class BackProjection {
+public:
+    void apply(cv::Mat& D, const cv::Mat& X0, float sigma)
+    {
+        parallelGaussianBlur(D, blurred_, kReblurSize, static_cast<double>(sigma));
+        cv::resize(blurred_, error_, X0.size(), 0, 0, cv::INTER_LINEAR);
+        cv::subtract(error_, X0, error_);
+        cv::resize(error_, correction_, D.size(), 0, 0, cv::INTER_CUBIC);
+        cv::addWeighted(blurred_, 1.0, correction_, -static_cast<double>(kBackProjectionGain), 0.0, D);
+    }
+
+private:
+    cv::Mat blurred_;
+    cv::Mat error_;
+    cv::Mat correction_;
+};
 
 } // namespace
+
+std::vector<float> iterationLambdas(float wtDeconv, int nIteration)
+{
+    std::vector<float> lambdas;
+    float weight = wtDeconv;
+    const float exponent = 1.0f / static_cast<float>(nIteration);
+    const float decay = static_cast<float>(std::pow(kWeightDecayTotal, static_cast<double>(exponent)));
+    for (int i = 0; i < nIteration; ++i) {
+        lambdas.push_back(weight / 200.0f);
+        weight = weight / decay;
+    }
+    return lambdas;
+}
 
 float roundedPassZoom(float zoomFactor)
 {
@@ -86,46 +105,30 @@ PassContext setupPass(float& zoomFactor, int rows, int cols, float sigma)
     return context;
 }
 
-int passMainRoutine(const cv::Mat& input, cv::Mat& output, int z, float sigma, float wtDeconv, int nIteration,
-                    std::atomic<float>* progress, const DeconvolutionStep& step, const PassContext& context,
-                    const CancelFlag* cancel)
+cv::Mat enlargeLuminance(const cv::Mat& Y, int z, float sigma, float wtDeconv, int nIteration,
+                         std::atomic<float>* progress, const DeconvolutionStep& step, const PassContext& context,
+                         const CancelFlag* cancel)
 {
-    CV_Assert(!input.empty() && isSupportedPixelType(input.type()));
+    CV_Assert(!Y.empty() && Y.channels() == 1 && (Y.depth() == CV_8U || Y.depth() == CV_16U));
     CV_Assert(z >= 1 && nIteration >= 0);
     const PassGeometry& geometry = context.geometry;
-    const int h = input.rows;
-    const int w = input.cols;
+    const int h = Y.rows;
+    const int w = Y.cols;
     const int Hp = h + geometry.padTop + geometry.padBottom;
     const int Wp = w + geometry.padLeft + geometry.padRight;
     const int rowsU = Hp * z;
     const int colsU = Wp * z;
+    const double fullScale = Y.depth() == CV_16U ? 65535.0 : 255.0;
 
-    reportProgress(progress, 0.0f);
-
-    // Colour and alpha part here; the colour goes through the pass, the alpha is only interpolated.
-    cv::Mat colour = input;
-    if (input.channels() == 4)
-        cv::cvtColor(input, colour, cv::COLOR_BGRA2BGR);
-    const double fullScale = input.depth() == CV_16U ? 65535.0 : 255.0;
-
-    cv::Mat ycrcb;
-    cv::cvtColor(colour, ycrcb, cv::COLOR_BGR2YCrCb);
-    colour.release();
-    std::vector<cv::Mat> planes;
-    cv::split(ycrcb, planes);
-    ycrcb.release();
-    for (int c = 1; c <= 2; ++c)
-        cv::resize(planes[c], planes[c], cv::Size(w * z, h * z), 0, 0, cv::INTER_CUBIC);
-
-    cv::Mat Y;
-    planes[0].convertTo(Y, CV_32F, 1, 0);
-    Y = Y / fullScale;
+    cv::Mat scaled;
+    Y.convertTo(scaled, CV_32F, 1, 0);
+    scaled = scaled / fullScale;
 
     // L, the padded low-resolution luminance, doubles as X0: nothing writes it.
     cv::Mat L(Hp, Wp, CV_32FC1);
-    replicatePadArray(Y.ptr<float>(), L.ptr<float>(), h, w, geometry.padTop, geometry.padBottom,
+    replicatePadArray(scaled.ptr<float>(), L.ptr<float>(), h, w, geometry.padTop, geometry.padBottom,
                       geometry.padLeft, geometry.padRight);
-    Y.release();
+    scaled.release();
 
     cv::Mat E;
     cv::resize(L, E, cv::Size(colsU, rowsU), 0, 0, cv::INTER_NEAREST);
@@ -138,21 +141,19 @@ int passMainRoutine(const cv::Mat& input, cv::Mat& output, int z, float sigma, f
             step.setUp(rowsU, colsU);
         const StepReleaseGuard releaseGuard(step);
 
-        float weight = wtDeconv;
-        const float exponent = 1.0f / static_cast<float>(nIteration);
-        const float decay = static_cast<float>(std::pow(kWeightDecayTotal, static_cast<double>(exponent)));
+        // The estimate and the deconvolved plane trade places each iteration,
+        // as do the back-projection's planes: nothing is allocated in the loop.
+        cv::Mat D(rowsU, colsU, CV_32FC1);
+        BackProjection backProjection;
+        const std::vector<float> lambdas = iterationLambdas(wtDeconv, nIteration);
         for (int i = 0; i < nIteration; ++i) {
             throwIfCancelled(cancel);
-            cv::Mat D(rowsU, colsU, CV_32FC1);
-            const float lambda = weight / 200.0f;
-            step.deconvolve(E.ptr<float>(), D.ptr<float>(), rowsU, colsU, lambda);
+            step.deconvolve(E.ptr<float>(), D.ptr<float>(), rowsU, colsU, lambdas[static_cast<std::size_t>(i)]);
             replicateBorder(D.ptr<float>(), D.ptr<float>(), rowsU, colsU, geometry.padTop * z,
                             geometry.padBottom * z, geometry.padLeft * z, geometry.padRight * z);
-            if (i != nIteration - 1) {
-                weight = weight / decay;
-                backProject(D, L, sigma);
-            }
-            E = D;
+            if (i != nIteration - 1)
+                backProjection.apply(D, L, sigma);
+            std::swap(E, D);
             reportProgress(progress, 30.0f + 69.0f * static_cast<float>(i + 1) / static_cast<float>(nIteration));
         }
     }
@@ -162,15 +163,44 @@ int passMainRoutine(const cv::Mat& input, cv::Mat& output, int z, float sigma, f
                geometry.padLeft * z, geometry.padRight * z);
     E.release();
     cropped = cropped * fullScale;
-    cropped.convertTo(planes[0], input.depth());
+    cv::Mat enlarged;
+    cropped.convertTo(enlarged, Y.depth());
+    return enlarged;
+}
+
+int passMainRoutine(const cv::Mat& input, cv::Mat& output, int z, float sigma, float wtDeconv, int nIteration,
+                    std::atomic<float>* progress, const DeconvolutionStep& step, const PassContext& context,
+                    const CancelFlag* cancel)
+{
+    CV_Assert(!input.empty() && isSupportedPixelType(input.type()));
+    CV_Assert(z >= 1 && nIteration >= 0);
+    reportProgress(progress, 0.0f);
+
+    std::vector<cv::Mat> planes = ycrcbPlanes(input);
+    for (int c = 1; c <= 2; ++c)
+        cv::resize(planes[c], planes[c], cv::Size(input.cols * z, input.rows * z), 0, 0, cv::INTER_CUBIC);
+    planes[0] = enlargeLuminance(planes[0], z, sigma, wtDeconv, nIteration, progress, step, context, cancel);
 
     cv::Mat result;
     cv::merge(planes, result);
     cv::cvtColor(result, result, cv::COLOR_YCrCb2BGR);
-    result = finishPass(result, input, geometry);
+    result = finishPass(result, input, context.geometry);
     reportProgress(progress, 100.0f);
     output = result;
     return 0;
+}
+
+std::vector<cv::Mat> ycrcbPlanes(const cv::Mat& input)
+{
+    // The colour goes through the pass; the alpha is only interpolated, by finishPass.
+    cv::Mat colour = input;
+    if (input.channels() == 4)
+        cv::cvtColor(input, colour, cv::COLOR_BGRA2BGR);
+    cv::Mat ycrcb;
+    cv::cvtColor(colour, ycrcb, cv::COLOR_BGR2YCrCb);
+    std::vector<cv::Mat> planes;
+    cv::split(ycrcb, planes);
+    return planes;
 }
 
 cv::Mat finishPass(const cv::Mat& enlarged, const cv::Mat& input, const PassGeometry& geometry)
@@ -193,40 +223,79 @@ cv::Mat finishPass(const cv::Mat& enlarged, const cv::Mat& input, const PassGeom
     return result;
 }
 
-int upsamplePassCPU(const cv::Mat& input, cv::Mat& output, float zoomFactor, float sigma, float wtDeconv,
-                    int nIteration, std::atomic<float>* progress, const CancelFlag* cancel)
+namespace {
+
+// Calls `run` with the CPU frequency-domain deconvolution as the step of the
+// pass of `context`, its transforms on `fftThreads` threads.
+template <typename Run>
+auto withCpuStep(const PassContext& context, int fftThreads, const CancelFlag* cancel, const Run& run)
 {
-    const PassContext context = setupPass(zoomFactor, input.rows, input.cols, sigma);
     DeconvBuffersPtr buffers;
     DeconvolutionStep step;
-    step.setUp = [&](int rows, int cols) { buffers = initDeconvBuffers(rows, cols, context.psfKernel); };
+    step.setUp = [&](int rows, int cols) { buffers = initDeconvBuffers(rows, cols, context.psfKernel, fftThreads); };
     step.deconvolve = [&](const float* estimate, float* out, int rows, int cols, float lambda) {
         fastDeconvCPU(*buffers, estimate, out, rows, cols, lambda, cancel);
     };
     step.release = [&] { releaseDeconvBuffers(buffers); };
-    return passMainRoutine(input, output, static_cast<int>(zoomFactor), sigma, wtDeconv, nIteration, progress, step,
-                           context, cancel);
+    return run(step);
 }
 
-int upsamplePassGPU(const cv::Mat& input, cv::Mat& output, float zoomFactor, float sigma, float wtDeconv,
-                    int nIteration, std::atomic<float>* progress, const CancelFlag* cancel)
+// Calls `run` with the GPU TV-L2 deconvolution as the step of the pass of
+// `context` on an input of `rows` x `cols`.
+template <typename Run>
+auto withGpuStep(const PassContext& context, int rows, int cols, int z, const CancelFlag* cancel, const Run& run)
 {
-    const PassContext context = setupPass(zoomFactor, input.rows, input.cols, sigma);
     const PassGeometry& geometry = context.geometry;
-    const int z = static_cast<int>(zoomFactor);
     // One solver for the whole pass: its plans, transfer function and device
     // buffers are made once; each iteration only uploads, steps and downloads.
     // It comes first, so that a GPU that cannot hold it (or cannot run at all)
     // fails the pass before any host work.
     auto solver = std::make_unique<Tvl2PlaneSolver>(context.psfKernel.data(),
-                                                    (input.rows + geometry.padTop + geometry.padBottom) * z,
-                                                    (input.cols + geometry.padLeft + geometry.padRight) * z,
-                                                    kPsfSize, kPsfSize);
+                                                    (rows + geometry.padTop + geometry.padBottom) * z,
+                                                    (cols + geometry.padLeft + geometry.padRight) * z, kPsfSize,
+                                                    kPsfSize);
     DeconvolutionStep step;
     step.deconvolve = [&](const float* estimate, float* out, int, int, float lambda) {
         if (!solver->deconvolve(estimate, out, lambda, cancel))
             throw JobCancelled();
     };
     step.release = [&] { solver.reset(); };
-    return passMainRoutine(input, output, z, sigma, wtDeconv, nIteration, progress, step, context, cancel);
+    return run(step);
+}
+
+} // namespace
+
+int upsamplePassCPU(const cv::Mat& input, cv::Mat& output, float zoomFactor, float sigma, float wtDeconv,
+                    int nIteration, std::atomic<float>* progress, const CancelFlag* cancel, int fftThreads)
+{
+    const PassContext context = setupPass(zoomFactor, input.rows, input.cols, sigma);
+    return withCpuStep(context, fftThreads, cancel, [&](const DeconvolutionStep& step) {
+        return passMainRoutine(input, output, static_cast<int>(zoomFactor), sigma, wtDeconv, nIteration, progress,
+                               step, context, cancel);
+    });
+}
+
+int upsamplePassGPU(const cv::Mat& input, cv::Mat& output, float zoomFactor, float sigma, float wtDeconv,
+                    int nIteration, std::atomic<float>* progress, const CancelFlag* cancel)
+{
+    const PassContext context = setupPass(zoomFactor, input.rows, input.cols, sigma);
+    const int z = static_cast<int>(zoomFactor);
+    return withGpuStep(context, input.rows, input.cols, z, cancel, [&](const DeconvolutionStep& step) {
+        return passMainRoutine(input, output, z, sigma, wtDeconv, nIteration, progress, step, context, cancel);
+    });
+}
+
+cv::Mat upsampleLuminance(const cv::Mat& Y, int z, float sigma, float wtDeconv, int nIteration,
+                          std::uint8_t processor, int fftThreads, std::atomic<float>* progress,
+                          const CancelFlag* cancel)
+{
+    float zoomFactor = static_cast<float>(z);
+    const PassContext context = setupPass(zoomFactor, Y.rows, Y.cols, sigma);
+    reportProgress(progress, 0.0f);
+    const auto run = [&](const DeconvolutionStep& step) {
+        return enlargeLuminance(Y, z, sigma, wtDeconv, nIteration, progress, step, context, cancel);
+    };
+    if (processor == kProcessorCpu)
+        return withCpuStep(context, fftThreads, cancel, run);
+    return withGpuStep(context, Y.rows, Y.cols, z, cancel, run);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -37,6 +39,10 @@ struct DeconvolutionStep {
     std::function<void()> release;
 };
 
+// The weights lambda a pass hands its deconvolution, one per iteration:
+// wtDeconv / 200, falling by 2.5 over the pass (each the last / 2.5^(1/n)).
+std::vector<float> iterationLambdas(float wtDeconv, int nIteration);
+
 // The factor a pass enlarges by before any final shrink: the next integer up,
 // unless `zoomFactor` lies within 1e-5 above an integer, which it then counts as.
 float roundedPassZoom(float zoomFactor);
@@ -60,17 +66,38 @@ int passMainRoutine(const cv::Mat& input, cv::Mat& output, int z, float sigma, f
                     std::atomic<float>* progress, const DeconvolutionStep& step, const PassContext& context,
                     const CancelFlag* cancel = nullptr);
 
+// The luminance plane `Y` (8 or 16 bits, one channel) enlarged by the
+// integer factor z as passMainRoutine enlarges it: padded, refined and
+// improved over the iterations, then cropped to Y's size times z and brought
+// back to Y's depth. Writes 0 (when the caller does), 30 and 30 + 69 (i + 1) / n
+// to `progress`, leaving 100 to the caller.
+cv::Mat enlargeLuminance(const cv::Mat& Y, int z, float sigma, float wtDeconv, int nIteration,
+                         std::atomic<float>* progress, const DeconvolutionStep& step, const PassContext& context,
+                         const CancelFlag* cancel = nullptr);
+
+// The Y, Cr and Cb planes of a BGR or BGRA image, its alpha left out.
+std::vector<cv::Mat> ycrcbPlanes(const cv::Mat& input);
+
 // The pass's last steps, on `enlarged`, the colour of `input` enlarged by the
 // integer factor: the bilinear shrink to the requested factor when it was
 // rounded, and the input's alpha, resized bicubically straight to the output size.
 cv::Mat finishPass(const cv::Mat& enlarged, const cv::Mat& input, const PassGeometry& geometry);
 
-// One pass with the CPU frequency-domain deconvolution.
+// One pass with the CPU frequency-domain deconvolution, its transforms on
+// `fftThreads` threads (0: every core).
 int upsamplePassCPU(const cv::Mat& input, cv::Mat& output, float zoomFactor, float sigma, float wtDeconv,
-                    int nIteration, std::atomic<float>* progress, const CancelFlag* cancel = nullptr);
+                    int nIteration, std::atomic<float>* progress, const CancelFlag* cancel = nullptr,
+                    int fftThreads = 0);
 
 // One pass with the GPU TV-L2 deconvolution. Throws std::runtime_error (a
 // GpuFailure) when the GPU fails; when it cannot hold the pass's solver or
 // cannot run at all, before any host work.
 int upsamplePassGPU(const cv::Mat& input, cv::Mat& output, float zoomFactor, float sigma, float wtDeconv,
                     int nIteration, std::atomic<float>* progress, const CancelFlag* cancel = nullptr);
+
+// The luminance `Y` alone enlarged by the integer factor z as a pass on the
+// CPU (transforms on `fftThreads` threads, 0: every core) or the GPU enlarges
+// it (see enlargeLuminance); progress as there. Throws as the passes do.
+cv::Mat upsampleLuminance(const cv::Mat& Y, int z, float sigma, float wtDeconv, int nIteration,
+                          std::uint8_t processor, int fftThreads, std::atomic<float>* progress,
+                          const CancelFlag* cancel = nullptr);

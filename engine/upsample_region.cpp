@@ -70,8 +70,13 @@ PassArea passArea(const PassPlan& pass, const Area& needed, bool alpha)
     };
     side(grid.rows, area.rowTiles, area.enlarged.rows, area.input.rows);
     side(grid.cols, area.colTiles, area.enlarged.cols, area.input.cols);
+    const auto add = [](Ranges& to, const Ranges& more) { to.insert(to.end(), more.begin(), more.end()); };
+    // The chroma is resized bicubically from the input's, for what the tiles keep.
+    add(area.input.rows,
+        resizeSourceRanges(pass.input.height, enlargedSize.height, mergeRanges(area.enlarged.rows), cv::INTER_CUBIC));
+    add(area.input.cols,
+        resizeSourceRanges(pass.input.width, enlargedSize.width, mergeRanges(area.enlarged.cols), cv::INTER_CUBIC));
     if (alpha) { // resized bicubically from the input's alpha
-        const auto add = [](Ranges& to, const Ranges& more) { to.insert(to.end(), more.begin(), more.end()); };
         add(area.input.rows, resizeSourceRanges(pass.input.height, pass.output.height, needed.rows, cv::INTER_CUBIC));
         add(area.input.cols, resizeSourceRanges(pass.input.width, pass.output.width, needed.cols, cv::INTER_CUBIC));
     }
@@ -96,6 +101,23 @@ ImagePart channelOf(const ImagePart& part, int channel)
     return plane;
 }
 
+// The `wanted` part of a chroma plane enlarged bicubically to `size` from
+// `plane`, a part of it. A whole plane is enlarged whole, as the whole run
+// enlarges it, since the image library's coefficients depend on where a
+// pixel lies; a part (of a later pass) is enlarged within a level of that.
+ImagePart enlargedChromaPart(const ImagePart& plane, cv::Size size, const Area& wanted)
+{
+    if (!plane.isWhole())
+        return resizePart(plane, size, wanted.rows, wanted.cols, cv::INTER_CUBIC);
+    cv::Mat whole;
+    cv::resize(plane.pixels, whole, size, 0, 0, cv::INTER_CUBIC);
+    ImagePart part = ImagePart::allocate(size, wanted.rows, wanted.cols, whole.type());
+    for (const cv::Range& rows : part.rows)
+        for (const cv::Range& cols : part.cols)
+            whole(rows, cols).copyTo(part.block(rows, cols));
+    return part;
+}
+
 // Runs one pass for the `needed` part of its output from `input`, which holds what it reads.
 ImagePart runPass(const ImagePart& input, const PassPlan& pass, const Area& needed, const RunParameters& parameters,
                   float weight, std::atomic<float>* progress, const CancelFlag* cancel)
@@ -112,9 +134,20 @@ ImagePart runPass(const ImagePart& input, const PassPlan& pass, const Area& need
     const PassArea area = passArea(pass, needed, alpha);
     const int z = pass.integerZoom;
     const TileGrid& grid = pass.tiling.grid;
-    ImagePart enlarged = ImagePart::allocate(cv::Size(pass.input.width * z, pass.input.height * z),
-                                             area.enlarged.rows, area.enlarged.cols,
+    const cv::Size enlargedSize(pass.input.width * z, pass.input.height * z);
+    // The chroma of the part from the input's, the luminance from the tiles, as the whole pass makes them.
+    const std::vector<cv::Mat> planes = ycrcbPlanes(input.pixels);
+    const auto planeOf = [&](int channel) {
+        return ImagePart{input.imageSize, input.rows, input.cols, planes[static_cast<std::size_t>(channel)]};
+    };
+    ImagePart enlarged = ImagePart::allocate(enlargedSize, area.enlarged.rows, area.enlarged.cols,
                                              CV_MAKETYPE(input.pixels.depth(), 3));
+    for (const int channel : {1, 2}) {
+        const ImagePart chroma = enlargedChromaPart(planeOf(channel), enlargedSize, area.enlarged);
+        const int fromTo[] = {0, channel};
+        cv::mixChannels(&chroma.pixels, 1, &enlarged.pixels, 1, fromTo, 1);
+    }
+    const ImagePart luminance = planeOf(0);
     std::vector<int> tiles;
     for (const int row : area.rowTiles)
         for (const int col : area.colTiles)
@@ -122,15 +155,17 @@ ImagePart runPass(const ImagePart& input, const PassPlan& pass, const Area& need
     runTiles(
         tiles, pass.tiling.concurrency,
         [&](int k, std::atomic<float>* tileProgress) {
-            const cv::Mat enlargedTile = enlargeTile(grid.tile(input, k), z, parameters.sigma, weight,
-                                                     parameters.nIteration, parameters.processor, tileProgress, cancel);
+            const cv::Mat enlargedTile =
+                upsampleLuminance(grid.tile(luminance, k), z, parameters.sigma, weight, parameters.nIteration,
+                                  parameters.processor, pass.tiling.fftThreads, tileProgress, cancel);
             const cv::Rect kept = grid.kept(k);
             const cv::Rect keptInTile = grid.keptInTile(k);
-            enlargedTile(cv::Rect(keptInTile.tl() * z, keptInTile.size() * z))
-                .copyTo(enlarged.block(cv::Range(kept.y * z, (kept.y + kept.height) * z),
-                                       cv::Range(kept.x * z, (kept.x + kept.width) * z)));
+            insertLuminance(enlargedTile(cv::Rect(keptInTile.tl() * z, keptInTile.size() * z)),
+                            enlarged.block(cv::Range(kept.y * z, (kept.y + kept.height) * z),
+                                           cv::Range(kept.x * z, (kept.x + kept.width) * z)));
         },
         progress, cancel);
+    cv::cvtColor(enlarged.pixels, enlarged.pixels, cv::COLOR_YCrCb2BGR);
 
     // The pass's last steps on the part: the shrink and the alpha.
     ImagePart colour = pass.output == enlarged.imageSize

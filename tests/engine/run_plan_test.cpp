@@ -1,17 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "plane_lengths.h"
 #include "run_plan.h"
+#include "tile_plan.h"
 #include "upsample_pass.h"
 
 namespace {
-
-struct SideCase {
-    int length, z;
-    float sigma;
-    int maxTileLength;
-};
-
-class PlanSide : public testing::TestWithParam<SideCase> {};
 
 RunParameters cpuParameters(float zoom, float sigma = 1.3f)
 {
@@ -23,36 +19,88 @@ RunParameters cpuParameters(float zoom, float sigma = 1.3f)
 }
 
 constexpr std::uint64_t kAmple = 1'000'000'000'000;
+constexpr int kUnlimited = 1 << 30;
+
+struct GridCase {
+    cv::Size input;
+    int z;
+    float sigma;
+    int maxTileLength; // -1: the planner's own choice
+};
+
+class PlanTileGrid : public testing::TestWithParam<GridCase> {};
+
+int paddingOf(int length, float sigma)
+{
+    return static_cast<int>(paddedLength(length, sigma)) - length;
+}
+
+TileGrid gridFor(const GridCase& c, const PassWork& work)
+{
+    const int margin = tileMargin(c.sigma, c.z, 10, 0.02f);
+    return planTileGrid(c.input, c.z, c.sigma, margin, c.maxTileLength, c.maxTileLength < 0 ? 2048 : kUnlimited,
+                        work);
+}
 
 } // namespace
 
-// A side is cut when its padded plane has a slow length or is longer than the
-// tiles may be; each tile's plane then has a fast length and the whole side's padding.
-TEST_P(PlanSide, CutsIntoTilesOfFastLengthsWithTheSidesPadding)
+// Large inputs, and inputs whose own plane has a slow length, are cut into
+// tiles with square planes of a listed fast length that take the whole
+// side's padding, none longer than the limit; the grid costs no more than
+// the whole input or tiles of any other listed length would.
+TEST_P(PlanTileGrid, CutsIntoTheCheapestTilesOfFastSquarePlanes)
 {
-    const SideCase& c = GetParam();
-    const AxisTiling side = planSide(c.length, c.z, c.sigma, tileMargin(c.sigma, c.z, 10, 0.02f), c.maxTileLength);
-    ASSERT_GE(side.count(), 2);
-    const int padding = static_cast<int>(paddedLength(c.length, c.sigma)) - c.length;
-    EXPECT_EQ(paddedLength(side.tileLength, c.sigma) - side.tileLength, padding);
-    EXPECT_TRUE(isFastFftLength(static_cast<long long>(side.tileLength + padding) * c.z)) << side.tileLength;
-    EXPECT_LE(side.tileLength, c.maxTileLength);
-    EXPECT_EQ(side.keepEnds.back(), c.length);
+    const GridCase& c = GetParam();
+    const PassWork work = PassWork::of(0.02f, 10);
+    const TileGrid grid = gridFor(c, work);
+    ASSERT_GE(grid.count(), 2);
+    const long long rows = (grid.rows.tileLength + paddingOf(c.input.height, c.sigma)) * static_cast<long long>(c.z);
+    const long long cols = (grid.cols.tileLength + paddingOf(c.input.width, c.sigma)) * static_cast<long long>(c.z);
+    EXPECT_EQ(paddedLength(grid.rows.tileLength, c.sigma) - grid.rows.tileLength, paddingOf(c.input.height, c.sigma));
+    EXPECT_TRUE(isFastFftLength(rows) && isFastFftLength(cols)) << rows << " x " << cols;
+    if (grid.rows.count() > 1 && grid.cols.count() > 1) {
+        EXPECT_EQ(rows, cols);
+    }
+    if (c.maxTileLength > 0) {
+        EXPECT_LE(grid.rows.tileLength, c.maxTileLength);
+        EXPECT_LE(grid.cols.tileLength, c.maxTileLength);
+    }
+    EXPECT_EQ(grid.rows.keepEnds.back(), c.input.height);
+    EXPECT_EQ(grid.cols.keepEnds.back(), c.input.width);
+
+    const double cost = grid.count() * tileNanoseconds(static_cast<int>(rows), static_cast<int>(cols), work);
+    const long long wholeRows = paddedLength(c.input.height, c.sigma) * c.z;
+    const long long wholeCols = paddedLength(c.input.width, c.sigma) * c.z;
+    if (c.maxTileLength < 0 && wholeRows <= 2048 && wholeCols <= 2048) {
+        EXPECT_LE(cost, tileNanoseconds(static_cast<int>(wholeRows), static_cast<int>(wholeCols), work));
+    }
+    for (const int plane : tilePlaneLengths(c.z, c.maxTileLength < 0 ? 2048 : kUnlimited)) {
+        const int tile = plane / c.z - paddingOf(c.input.height, c.sigma);
+        const int margin = tileMargin(c.sigma, c.z, 10, 0.02f);
+        if (tile - 2 * margin < 16 || tile >= std::min(c.input.height, c.input.width) ||
+            (c.maxTileLength > 0 && tile > c.maxTileLength) ||
+            paddingOf(c.input.height, c.sigma) != paddingOf(c.input.width, c.sigma))
+            continue;
+        const int count = cutAxis(c.input.height, tile, margin).count() * cutAxis(c.input.width, tile, margin).count();
+        EXPECT_LE(cost, count * tileNanoseconds(plane, plane, work) * 1.0000001) << plane;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sides, PlanSide,
-                         testing::Values(SideCase{1000, 2, 1.3f, 5000}, // 2032 = 16 x 127
-                                         SideCase{1024, 2, 1.3f, 5000}, // 2080 = 32 x 5 x 13
-                                         SideCase{6000, 4, 1.7f, 476}, SideCase{1001, 3, 5.0f, 400},
-                                         SideCase{777, 2, 0.6f, 128}));
+INSTANTIATE_TEST_SUITE_P(Inputs, PlanTileGrid,
+                         testing::Values(GridCase{{1000, 1000}, 2, 1.3f, -1}, // 2032 = 16 x 127
+                                         GridCase{{1024, 1024}, 2, 1.3f, -1}, // 2080 = 32 x 5 x 13
+                                         GridCase{{3000, 2000}, 2, 1.3f, -1}, GridCase{{3000, 2000}, 4, 1.7f, -1},
+                                         GridCase{{1200, 900}, 3, 1.4f, -1}, GridCase{{6000, 4000}, 4, 1.7f, 476},
+                                         GridCase{{1001, 1001}, 3, 5.0f, 400}, GridCase{{777, 600}, 2, 0.6f, 128}));
 
-TEST(PlanSide, KeepsASideWholeWhenItIsFastAndFitsOrWhenToldTo)
+TEST(PlanTileGrid, KeepsSmallInputsWholeAndWholeWhenToldTo)
 {
-    EXPECT_EQ(planSide(1004, 2, 1.3f, 19, 5000).count(), 1); // 2048
-    EXPECT_EQ(planSide(100, 2, 1.3f, 19, 5000).count(), 1);  // 240
-    EXPECT_EQ(planSide(1000, 2, 1.3f, 19, 0).count(), 1);
-    EXPECT_EQ(planSide(60, 2, 5.0f, 48, 32).count(), 1); // too short to cut
-    EXPECT_GE(planSide(1004, 2, 1.3f, 19, 600).count(), 2);
+    const PassWork work = PassWork::of(0.02f, 10);
+    EXPECT_TRUE(planTileGrid({100, 100}, 2, 1.3f, 19, -1, 2048, work).isWhole()); // 240
+    EXPECT_TRUE(planTileGrid({200, 100}, 4, 1.7f, 19, -1, 2048, work).isWhole());
+    EXPECT_TRUE(planTileGrid({1000, 1000}, 2, 1.3f, 19, 0, 2048, work).isWhole());
+    EXPECT_TRUE(planTileGrid({60, 60}, 2, 5.0f, 48, 32, kUnlimited, work).isWhole()); // too short to cut
+    EXPECT_GE(planTileGrid({1004, 1004}, 2, 1.3f, 19, 600, kUnlimited, work).count(), 2);
 }
 
 // Here every padded plane has a fast length: 216 x 120 times the factor.
@@ -89,18 +137,20 @@ TEST(PlanRun, LargeImagesRunTilesOnEveryCore)
 
 TEST(PlanRun, TilesShrinkAndThenRunOneAtATimeToFitTheMemory)
 {
-    const cv::Size photo(6000, 4000);
+    const cv::Size photo(1500, 1000);
     const RunParameters zoom2 = cpuParameters(2.0f);
     const RunPlan roomy = planRun(photo, CV_8UC3, zoom2, {}, kAmple, 2);
-    // The images alone: the input and the 12000 x 8000 enlargement.
-    const double images = 6000.0 * 4000 * 3 + 12000.0 * 8000 * 3;
+    // The images alone: the input and the 3000 x 2000 enlargement.
+    const double images = 1500.0 * 1000 * 3 + 3000.0 * 2000 * 3;
     RunLimits tight;
     tight.memoryBytes = static_cast<std::uint64_t>(images + 0.5 * (roomy.peakBytes - images));
     const RunPlan fitted = planRun(photo, CV_8UC3, zoom2, tight, *tight.memoryBytes, 2);
     EXPECT_LE(fitted.peakBytes, static_cast<double>(*tight.memoryBytes));
     EXPECT_LT(fitted.largestPlanePixels, roomy.largestPlanePixels);
 
-    tight.memoryBytes = static_cast<std::uint64_t>(images + 5e6);
+    // Room for one chroma plane enlarged (6 MB) and one of the smallest tiles
+    // (256 x 256, 3.1 MB), not for two of them.
+    tight.memoryBytes = static_cast<std::uint64_t>(images + 6.1e6);
     const RunPlan oneAtATime = planRun(photo, CV_8UC3, zoom2, tight, *tight.memoryBytes, 2);
     EXPECT_LE(oneAtATime.peakBytes, static_cast<double>(*tight.memoryBytes));
     EXPECT_EQ(oneAtATime.passes.front().tiling.concurrency, 1);

@@ -112,7 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
                     TiledCase{"zoom6_sigma5", samplePhotoRegion(67, 59), 6.0f, 5.0f, 200, 10},
                     TiledCase{"rgba_zoom2_5", withAlpha(samplePhotoRegion(241, 199)), 2.5f, 1.3f, 96, 10},
                     TiledCase{"sixteen_bits_zoom2", sixteenBits(samplePhotoRegion(241, 199)), 2.0f, 1.3f, 96, 10},
-                    TiledCase{"photo1001x777", samplePhotoRegion(777, 1001), 1.5f, 1.3f, 512, 2}),
+                    TiledCase{"photo1001x777", samplePhotoRegion(777, 1001), 1.5f, 1.3f, 512, 2},
+                    // Wider than 512 pixels, where the image library's bicubic
+                    // coefficients for a factor of 3 depend on the column.
+                    TiledCase{"wide_zoom3", samplePhotoRegion(120, 560), 3.0f, 1.4f, 128, 2},
+                    TiledCase{"wide_zoom2_5", samplePhotoRegion(100, 600), 2.5f, 1.4f, 160, 2}),
     caseName);
 
 // The tiles' progress shows in their pass's window, rising to 100.

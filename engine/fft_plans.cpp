@@ -1,0 +1,33 @@
+#include "fft_plans.h"
+
+#include <algorithm>
+
+#include "fast_deconv_cpu.h"
+
+void PlanDestroy::operator()(fftwf_plan plan) const
+{
+    fftwf_destroy_plan(plan); // FFTW's thread-safe planner guards this itself
+}
+
+std::unique_lock<std::mutex> lockFftwPlanner()
+{
+    static std::mutex planner;
+    return std::unique_lock(planner);
+}
+
+RealFftPlans makeRealFftPlans(const FftPlanSize& size, float* real, fftwf_complex* spectrum, float* realOut,
+                              bool measure)
+{
+    initFftwThreads();
+    const unsigned flags = measure ? FFTW_MEASURE : FFTW_ESTIMATE;
+    RealFftPlans plans;
+    {
+        const std::unique_lock lock = lockFftwPlanner();
+        fftwf_plan_with_nthreads(std::max(1, size.threads));
+        plans.forward.reset(fftwf_plan_dft_r2c_2d(size.rows, size.cols, real, spectrum, flags));
+        plans.backward.reset(fftwf_plan_dft_c2r_2d(size.rows, size.cols, spectrum, realOut, flags));
+    }
+    if (!plans.forward || !plans.backward)
+        throw std::bad_alloc();
+    return plans;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include "tile_layout.h"
+
+// What a pass does to each pixel of a tile's padded plane, for weighing plane
+// sizes against each other: per iteration, a forward transform of the
+// estimate and a forward and backward transform per deconvolution stage,
+// and the loops, blurs and resizes around them; once, the set-up.
+struct PassWork {
+    int iterations = 0;
+    double transformPairsPerIteration = 0.0; // the mean over the pass's iterations
+
+    // `wtDeconv` and `nIteration` as a pass runs them (see iterationLambdas).
+    static PassWork of(float wtDeconv, int nIteration);
+};
+
+// Nanoseconds a pass spends on a tile whose padded plane is rows x cols, by
+// the measured transform costs (see plane_lengths.h).
+double tileNanoseconds(int rows, int cols, const PassWork& work);
+
+// The tiles of a pass of integer factor `z`, point-spread function `sigma` and
+// tile margin `margin` over an input of `input` size: the grid whose tiles
+// cost the least per pixel of the output, margins included. Tiles have square
+// planes of a length FFTW is fast at (see tilePlaneLengths), up to
+// `longestPlane`; a side whose own plane is fast and no longer stays whole,
+// and so does the whole input when that costs no more (small images run as
+// one tile). With `maxTileLength` > 0 no tile is longer than that many
+// pixels of the input (sides that are too short to cut aside); 0 keeps the
+// input whole.
+TileGrid planTileGrid(cv::Size input, int z, float sigma, int margin, int maxTileLength, int longestPlane,
+                      const PassWork& work);
