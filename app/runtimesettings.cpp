@@ -6,12 +6,14 @@
 
 namespace {
 
+// Seconds per second of one core's work (see runWork); the rates of the
+// earlier unit, "...SecondsPerWork", are left behind.
 const struct {
     std::uint8_t processor;
     const char* key;
 } kRateKeys[] = {
-    {kProcessorCpu, "runTime/cpuSecondsPerWork"},
-    {kProcessorGpu, "runTime/gpuSecondsPerWork"},
+    {kProcessorCpu, "runTime/cpuSecondsPerCoreSecond"},
+    {kProcessorGpu, "runTime/gpuSecondsPerCoreSecond"},
 };
 
 } // namespace

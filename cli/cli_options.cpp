@@ -11,6 +11,7 @@
 const char* const kCliUsage =
     "Usage: zentavo-cli [options] INPUT OUTPUT\n"
     "  or:  zentavo-cli [options] --output-dir DIR INPUT...\n"
+    "  or:  zentavo-cli --plan-ffts\n"
     "\n"
     "Enlarges photographs while keeping edges sharp. The output format follows\n"
     "the output file's extension (.png, .jpg, .bmp, .tif, .webp, ...). With\n"
@@ -54,6 +55,11 @@ const char* const kCliUsage =
     "                        input; 0 enlarges the whole image as one tile (slower,\n"
     "                        and it needs far more memory). Default: a size that\n"
     "                        runs fast and fits the memory\n"
+    "  --plan-ffts           measure FFT plans for the sizes runs use on this\n"
+    "                        machine and save them in ~/.cache/zentavo (or\n"
+    "                        $XDG_CACHE_HOME/zentavo) for every later run, which\n"
+    "                        then runs up to a third faster; takes a few minutes,\n"
+    "                        best on an otherwise idle machine, once\n"
     "  -h, --help            show this help and exit\n"
     "\n"
     "Large images are enlarged in overlapping tiles, one on each core at a time; a\n"
@@ -159,13 +165,15 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
         }
         const std::size_t equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
-        if (name == "--strip-metadata" || name == "--auto") {
+        if (name == "--strip-metadata" || name == "--auto" || name == "--plan-ffts") {
             if (equals != std::string::npos) {
                 error = "option '" + name + "' takes no value";
                 return std::nullopt;
             }
             if (name == "--auto")
                 options.fitParameters = true;
+            else if (name == "--plan-ffts")
+                options.planFfts = true;
             else
                 options.writeOptions.stripMetadata = true;
             continue;
@@ -234,6 +242,14 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
         if (!readNumber(values, "--tile", kTileSizeRange, tile, error))
             return std::nullopt;
         options.limits.tileSize = tile;
+    }
+
+    if (options.planFfts) {
+        if (!positional.empty()) {
+            error = "--plan-ffts takes no input or output files";
+            return std::nullopt;
+        }
+        return options;
     }
 
     if (values.count("--output-dir")) {

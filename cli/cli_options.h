@@ -26,6 +26,7 @@ struct CliOptions {
     bool iterationsGiven = false;
     bool fitParameters = false;    // --auto: fit sigma, weight and iterations not given to each input
     RunLimits limits;
+    bool planFfts = false;         // --plan-ffts: measure FFT plans for this machine instead of enlarging
     bool help = false;
 };
 

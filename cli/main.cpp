@@ -16,6 +16,7 @@
 #include "available_memory.h"
 #include "cli_options.h"
 #include "cuda_probe.h"
+#include "fft_planning.h"
 #include "gpu_session.h"
 #include "image_file.h"
 #include "output_checks.h"
@@ -251,6 +252,10 @@ int main(int argc, char** argv)
         std::fputs(kCliUsage, stdout);
         return kExitSuccess;
     }
+    if (options->planFfts) {
+        cancelOnTerminatingSignals();
+        return planFftsForThisMachine(&interrupted);
+    }
     const bool batch = !options->outputDir.empty();
     std::vector<OutputPlan> plans;
     for (const std::string& input : options->inputs)
@@ -268,6 +273,7 @@ int main(int argc, char** argv)
     if (!chooseProcessor(options->processor, parameters))
         return kExitFailure;
     cancelOnTerminatingSignals();
+    loadSavedFftPlans();
 
     bool allWritten = true;
     for (const OutputPlan& plan : plans) {

@@ -21,13 +21,11 @@
 
 namespace {
 
-// The exact minimiser of |w| + (beta/2)(w - d)^2, with threshold 1 / beta.
+// The exact minimiser of |w| + (beta/2)(w - d)^2, with threshold 1 / beta:
+// sign(d) max(|d| - threshold, 0), without a branch, so that loops of it vectorise.
 inline float shrink(float difference, float threshold)
 {
-    const float excess = std::fabs(difference) - threshold;
-    if (excess < 0.0f)
-        return 0.0f;
-    return difference < 0.0f ? -excess : excess;
+    return std::copysign(std::max(std::fabs(difference) - threshold, 0.0f), difference);
 }
 
 // The adjoint of the forward differences, applied to the shrunk forward

@@ -11,6 +11,10 @@ void PlanDestroy::operator()(fftwf_plan plan) const
 
 std::unique_lock<std::mutex> lockFftwPlanner()
 {
+    // Wisdom records which solvers were registered when it was made; they
+    // must be the threaded ones from the first use on, or saved wisdom would
+    // not load in the next process.
+    initFftwThreads();
     static std::mutex planner;
     return std::unique_lock(planner);
 }
@@ -18,7 +22,6 @@ std::unique_lock<std::mutex> lockFftwPlanner()
 RealFftPlans makeRealFftPlans(const FftPlanSize& size, float* real, fftwf_complex* spectrum, float* realOut,
                               bool measure)
 {
-    initFftwThreads();
     const unsigned flags = measure ? FFTW_MEASURE : FFTW_ESTIMATE;
     RealFftPlans plans;
     {

@@ -52,5 +52,5 @@ RealFftPlans makeRealFftPlans(const FftPlanSize& size, float* real, fftwf_comple
 
 // Held while FFTW's planner or its wisdom is used: the threads a plan is made
 // for are a setting of the whole library, so setting them and planning must
-// not interleave with another thread's.
+// not interleave with another thread's. Sets up FFTW's threads first.
 std::unique_lock<std::mutex> lockFftwPlanner();

@@ -14,7 +14,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include "fast_deconv_cpu.h"
 #include "fft_plans.h"
 
 namespace {
@@ -208,7 +207,6 @@ std::string loadFftWisdom(const std::string& path)
     if (file.fftwVersion != fftwf_version || file.processor != processorName())
         return "The saved FFT plans in " + path + " were made by another FFTW (" + file.fftwVersion +
                ") or on another processor (" + file.processor + "); they are ignored";
-    initFftwThreads();
     const std::unique_lock lock = lockFftwPlanner();
     const std::string before = exportWisdom();
     if (!fftwf_import_wisdom_from_string(file.wisdom.c_str())) {

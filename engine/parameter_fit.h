@@ -10,9 +10,11 @@
 #include "parameter_search.h"
 
 // The values a fit may choose, bounds included: inside what a run accepts
-// (run_parameters.h) and on the sliders' steps. Weights above 0.5 run no
-// deconvolution stage; more than 20 iterations add little but time. Each
-// zoom narrows sigma further (see fitParameters).
+// (run_parameters.h) and on the sliders' steps. Weights up to 0.5, 25 times
+// the zoom's own at zoom 2, flatten a photo more than any needs (each still
+// runs stages: the deconvolution takes the weight / 200, and runs none only
+// above 0.5 there); more than 20 iterations add little but time. Each zoom
+// narrows sigma further (see fitParameters).
 inline constexpr LatticeBounds kFitBounds{{1, 50}, {1, 500}, {1, 20}};
 
 // Sigma, weight and iterations fitted to one photo for one zoom factor.

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
+
+#include "simd_clones.h"
 
 namespace {
 
@@ -22,6 +25,30 @@ void pixelSubstitution(float* estimate, const float* lowRes, int Hp, int Wp, int
         for (int x = 0; x < Wp; ++x)
             row[x * z] = known[x];
     }
+}
+
+// Taps of a Gaussian whose weights sum to less than this are left out of a
+// blur: what they would add is below a millionth of the plane's range.
+constexpr double kNegligibleTail = 1e-6;
+
+// sum = weight * row, or sum += weight * row when `add`
+ZENTAVO_SIMD_CLONES
+void weightedRow(const float* __restrict row, float weight, float* __restrict sum, std::size_t count, bool add)
+{
+    if (!add) {
+        for (std::size_t x = 0; x < count; ++x)
+            sum[x] = weight * row[x];
+        return;
+    }
+    for (std::size_t x = 0; x < count; ++x)
+        sum[x] += weight * row[x];
+}
+
+// out[x] = sum over k of taps[k] * padded[x + k]: one row filtered horizontally.
+void filterRow(const float* padded, const float* taps, int tapCount, float* out, std::size_t count)
+{
+    for (int k = 0; k < tapCount; ++k)
+        weightedRow(padded + k, taps[k], out, count, k > 0);
 }
 
 } // namespace
@@ -71,15 +98,53 @@ void parallelGaussianBlur(const cv::Mat& source, cv::Mat& destination, int size,
         cv::getNumThreads());
 }
 
+void gaussianBlurWithoutTail(const cv::Mat& source, cv::Mat& destination, int size, double sigma)
+{
+    CV_Assert(source.type() == CV_32FC1 && source.data != destination.data && size % 2 == 1);
+    destination.create(source.size(), source.type());
+    const cv::Mat kernel = cv::getGaussianKernel(size, sigma, CV_32F);
+    const float* const full = kernel.ptr<float>();
+    int radius = size / 2;
+    double tail = 0.0;
+    while (radius > 0 && tail + 2.0 * full[size / 2 + radius] < kNegligibleTail)
+        tail += 2.0 * full[size / 2 + radius--];
+    const float* const taps = full + size / 2 - radius;
+    const int tapCount = 2 * radius + 1;
+    const int rows = source.rows;
+    const int cols = source.cols;
+    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& stripe) {
+        // The vertical sums of a row, with `radius` reflected columns on either side.
+        std::vector<float> padded(static_cast<std::size_t>(cols + 2 * radius));
+        float* const sums = padded.data() + radius;
+        for (int y = stripe.start; y < stripe.end; ++y) {
+            for (int k = 0; k < tapCount; ++k) {
+                const int row = cv::borderInterpolate(y + k - radius, rows, cv::BORDER_REFLECT_101);
+                weightedRow(source.ptr<float>(row), taps[k], sums, static_cast<std::size_t>(cols), k > 0);
+            }
+            for (int k = 1; k <= radius; ++k) {
+                sums[-k] = sums[cv::borderInterpolate(-k, cols, cv::BORDER_REFLECT_101)];
+                sums[cols - 1 + k] = sums[cv::borderInterpolate(cols - 1 + k, cols, cv::BORDER_REFLECT_101)];
+            }
+            filterRow(padded.data(), taps, tapCount, destination.ptr<float>(y), static_cast<std::size_t>(cols));
+        }
+    });
+}
+
 void refineInitialEstimate(float* estimate, const float* lowRes, int Hp, int Wp, int z)
 {
-    // Blurs alternate between the estimate and a scratch plane; after an even
-    // number of them the result is back in the estimate.
     cv::Mat current(Hp * z, Wp * z, CV_32FC1, estimate);
     cv::Mat other(current.size(), CV_32FC1);
-    for (int repetition = 0; repetition < kRefineRepetitions; ++repetition) {
+    if (z == 1) { // every element is a known sample: each repetition blurs the low-resolution plane again
         pixelSubstitution(current.ptr<float>(), lowRes, Hp, Wp, z);
         parallelGaussianBlur(current, other, kReconvolutionSize, kReconvolutionSigma);
+        other.copyTo(current);
+        return;
+    }
+    // Blurs alternate between the estimate and a scratch plane; after an even
+    // number of them the result is back in the estimate.
+    for (int repetition = 0; repetition < kRefineRepetitions; ++repetition) {
+        pixelSubstitution(current.ptr<float>(), lowRes, Hp, Wp, z);
+        gaussianBlurWithoutTail(current, other, kReconvolutionSize, kReconvolutionSigma);
         std::swap(current, other);
     }
     if (current.ptr<float>() != estimate)

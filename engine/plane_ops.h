@@ -19,13 +19,21 @@ void replicatePadArray(const float* source, float* destination, int h, int w,
                        int top, int bottom, int left, int right);
 
 // Refines an upsampled estimate (Hp*z x Wp*z) in place: 20 times, puts the known
-// low-resolution samples back at the top-left of each z x z block and blurs.
+// low-resolution samples back at the top-left of each z x z block and blurs
+// (see gaussianBlurWithoutTail).
 void refineInitialEstimate(float* estimate, const float* lowRes, int Hp, int Wp, int z);
 
 // OpenCV's GaussianBlur (size x size, sigma, reflect-101 borders) of `source` into
 // a distinct `destination`, in row stripes over the cores. Each stripe reads the
 // rows around it from the whole source, so the result is that of one call.
 void parallelGaussianBlur(const cv::Mat& source, cv::Mat& destination, int size, double sigma);
+
+// OpenCV's GaussianBlur (size x size, sigma, reflect-101 borders) of
+// `source` into a distinct `destination`, without the outer taps whose
+// weights sum to less than 1e-6: within a millionth of the plane's range of
+// it, at a fraction of the work for a narrow kernel (13 taps instead of 31
+// for sigma 1.3). Rows run over the cores.
+void gaussianBlurWithoutTail(const cv::Mat& source, cv::Mat& destination, int size, double sigma);
 
 // Copies the nearest interior element into every element of the band around the
 // interior; interior elements are never written, so source may equal destination.

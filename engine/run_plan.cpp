@@ -11,9 +11,6 @@
 
 namespace {
 
-// The longest side of a tile's padded plane: more costs more per pixel than
-// the margins of smaller tiles save (see planTileGrid).
-constexpr int kDefaultTilePlaneSide = 2048;
 // Tiles are made smaller in these steps, down to planes of this side, to fit the memory.
 constexpr double kTileShrinkStep = 0.75;
 constexpr int kSmallestTilePlaneSide = 256;
@@ -101,15 +98,18 @@ RunPlan planWith(cv::Size image, int pixelType, const RunParameters& parameters,
         pass.input = sizes.input;
         pass.output = sizes.output;
         const int margin = tileMargin(parameters.sigma, sizes.z, parameters.nIteration, weight);
-        const int longestPlane = maxTileLength < 0 ? static_cast<int>(kDefaultTilePlaneSide * scale)
+        const int longestPlane = maxTileLength < 0 ? static_cast<int>(kLongestTilePlane * scale)
                                                    : std::numeric_limits<int>::max();
         pass.tiling.grid = planTileGrid(sizes.input, sizes.z, parameters.sigma, margin, maxTileLength, longestPlane,
                                         PassWork::of(weight, parameters.nIteration));
         pass.tiling.concurrency = std::min(concurrency, pass.tiling.grid.count());
         // Tiles run one per core; fewer tiles than cores share the rest among their transforms.
         pass.tiling.fftThreads = std::max(1, threads / pass.tiling.concurrency);
-        pass.tilePlanePixels = paddedLength(pass.tiling.grid.rows.tileLength, parameters.sigma) * sizes.z *
-                               paddedLength(pass.tiling.grid.cols.tileLength, parameters.sigma) * sizes.z;
+        const double planeRows = paddedLength(pass.tiling.grid.rows.tileLength, parameters.sigma) * sizes.z;
+        const double planeCols = paddedLength(pass.tiling.grid.cols.tileLength, parameters.sigma) * sizes.z;
+        pass.tilePlanePixels = planeRows * planeCols;
+        if (planeRows <= std::numeric_limits<int>::max() && planeCols <= std::numeric_limits<int>::max())
+            pass.tilePlane = cv::Size(static_cast<int>(planeCols), static_cast<int>(planeRows));
 
         // The job holds its input image through every pass, and each pass's input.
         const double held = imageBytes + (plan.passes.empty() ? 0.0 : pixels(sizes.input) * bytesPerPixel(pixelType));
@@ -165,7 +165,7 @@ RunPlan planRun(cv::Size size, int pixelType, const RunParameters& parameters, c
         plan.deviceBudget = deviceBudget;
         if (fits(plan) || limits.tileSize)
             return plan;
-        if (kDefaultTilePlaneSide * scale * kTileShrinkStep >= kSmallestTilePlaneSide) {
+        if (kLongestTilePlane * scale * kTileShrinkStep >= kSmallestTilePlaneSide) {
             scale *= kTileShrinkStep;
         } else if (concurrency > 1) {
             concurrency = 1;

@@ -32,6 +32,7 @@ struct PassPlan {
     cv::Size output;
     PassTiling tiling;
     double tilePlanePixels = 0.0; // of a tile's padded plane; the whole image's for one tile
+    cv::Size tilePlane;           // that plane's columns and rows, when they fit an int
 };
 
 // How a run's passes are tiled and what the run needs.

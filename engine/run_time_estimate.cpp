@@ -2,17 +2,11 @@
 
 #include <cmath>
 
-#include "tvl2_schedule.h"
+#include "tile_plan.h"
 #include "upsampling_job.h"
 
 namespace {
 
-// The set-up of a pass (nearest enlargement, substitution of the known
-// samples, the padding) in iterations' worth of time.
-constexpr double kSetupIterations = 2.0;
-// An iteration's re-blur and back-projection cost about one deconvolution stage.
-constexpr double kStagesBesideDeconvolution = 1.0;
-constexpr double kDefaultStages = 3.0;
 // How far one finished run moves the rate towards its own: halfway, so that a
 // run slowed by a busy machine does not undo what the others taught.
 constexpr double kLearningShare = 0.5;
@@ -24,9 +18,8 @@ double runWork(const RunPlan& plan, const RunParameters& parameters)
     double work = 0.0;
     float weight = parameters.wtDeconv;
     for (const PassPlan& pass : plan.passes) {
-        const double stages = static_cast<double>(tvl2Schedule(weight).betas.size()) + kStagesBesideDeconvolution;
-        const double iterations = parameters.nIteration * stages / (kDefaultStages + kStagesBesideDeconvolution);
-        work += pass.tiling.grid.count() * pass.tilePlanePixels / 1e6 * (iterations + kSetupIterations);
+        const PassWork passWork = PassWork::of(weight, parameters.nIteration);
+        work += pass.tiling.grid.count() * tileNanoseconds(pass.tilePlane.height, pass.tilePlane.width, passWork) / 1e9;
         weight = nextPassWeight(weight);
     }
     return work;

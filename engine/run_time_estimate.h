@@ -5,9 +5,10 @@
 
 // The work of a run as the time it takes grows with it: every tile of every
 // pass deconvolves its padded plane once per iteration, in as many stages as
-// the pass's weight gives (three at the default weights; a weak weight takes
-// more), then re-blurs it; the pass's set-up costs about two iterations. In
-// million padded plane pixels times iterations of three stages.
+// the iteration's weight gives (eight or nine at the default weight of zoom 2,
+// more for a weaker one), then re-blurs it, after a set-up; priced by what
+// each plane length's transforms were measured to cost (see tileNanoseconds).
+// In seconds of one core's work.
 double runWork(const RunPlan& plan, const RunParameters& parameters);
 
 // Estimates how long a run takes on this machine from its work and a rate in

@@ -1,6 +1,8 @@
 #include "tile_plan.h"
 
+#include <algorithm>
 #include <optional>
+#include <set>
 
 #include "plane_lengths.h"
 #include "tvl2_schedule.h"
@@ -120,4 +122,23 @@ TileGrid planTileGrid(cv::Size size, int z, float sigma, int margin, int maxTile
     if (best)
         return *best;
     return {shortestCut(input.rows, input.rowPadding, z, margin), shortestCut(input.cols, input.colPadding, z, margin)};
+}
+
+std::vector<FftPlanSize> tileFftSizes(int cores, int longestPlane)
+{
+    // A pass of 1 is an enlargement within 1e-5 of none: its planes are not worth planning.
+    constexpr int kLargestPassZoom = 5;
+    std::set<int> lengths;
+    for (int z = 2; z <= kLargestPassZoom; ++z)
+        for (const int length : tilePlaneLengths(z, longestPlane))
+            lengths.insert(length);
+    // c tiles at once, each on cores / c threads; a cut gives at least two tiles.
+    std::set<int> threads;
+    for (int concurrent = 2; concurrent <= std::max(2, cores); ++concurrent)
+        threads.insert(std::max(1, cores / concurrent));
+    std::vector<FftPlanSize> sizes;
+    for (const int count : threads)
+        for (const int length : lengths)
+            sizes.push_back({length, length, count});
+    return sizes;
 }

@@ -1,8 +1,16 @@
 #pragma once
 
+#include <vector>
+
 #include <opencv2/core.hpp>
 
+#include "fft_wisdom.h"
+
 #include "tile_layout.h"
+
+// The longest side of a tile's padded plane: longer costs more per pixel
+// than the margins of smaller tiles save.
+inline constexpr int kLongestTilePlane = 2048;
 
 // What a pass does to each pixel of a tile's padded plane, for weighing plane
 // sizes against each other: per iteration, a forward transform of the
@@ -31,3 +39,8 @@ double tileNanoseconds(int rows, int cols, const PassWork& work);
 // input whole.
 TileGrid planTileGrid(cv::Size input, int z, float sigma, int margin, int maxTileLength, int longestPlane,
                       const PassWork& work);
+
+// The planes and transform threads of the tiles that runs on `cores` cores
+// make, up to `longestPlane`: the sizes worth measuring plans for ahead (see
+// planFfts). Whole images run on planes of their own sizes.
+std::vector<FftPlanSize> tileFftSizes(int cores, int longestPlane = kLongestTilePlane);

@@ -41,7 +41,7 @@ class BackProjection {
 public:
     void apply(cv::Mat& D, const cv::Mat& X0, float sigma)
     {
-        parallelGaussianBlur(D, blurred_, kReblurSize, static_cast<double>(sigma));
+        gaussianBlurWithoutTail(D, blurred_, kReblurSize, static_cast<double>(sigma));
         cv::resize(blurred_, error_, X0.size(), 0, 0, cv::INTER_LINEAR);
         cv::subtract(error_, X0, error_);
         cv::resize(error_, correction_, D.size(), 0, 0, cv::INTER_CUBIC);

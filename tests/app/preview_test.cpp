@@ -292,7 +292,7 @@ void PreviewTest::learntRatesAreKept()
     QCOMPARE(restored.rate(kProcessorGpu), 0.01);
 
     // A damaged value leaves the measured rate.
-    settings.setValue("runTime/cpuSecondsPerWork", "fast");
+    settings.setValue("runTime/cpuSecondsPerCoreSecond", "fast");
     RunTimeEstimator fresh;
     loadRunTimes(fresh, settings);
     QCOMPARE(fresh.rate(kProcessorCpu), RunTimeEstimator::kMeasuredCpuRate);

@@ -212,6 +212,17 @@ TEST(CliOptions, AutoFitsWhatIsNotGiven)
     EXPECT_EQ(error, "option '--auto' takes no value");
 }
 
+TEST(CliOptions, PlanFftsStandsAlone)
+{
+    const auto options = parse({"--plan-ffts"});
+    ASSERT_TRUE(options);
+    EXPECT_TRUE(options->planFfts);
+    EXPECT_FALSE(parse({"a", "b"})->planFfts);
+    std::string error;
+    EXPECT_FALSE(parse({"--plan-ffts", "a", "b"}, &error));
+    EXPECT_EQ(error, "--plan-ffts takes no input or output files");
+}
+
 TEST(FittedValues, GivenValuesWinAndEachValueSaysWhereItCameFrom)
 {
     RunParameters given;

@@ -4,9 +4,9 @@
 
 #include <sys/wait.h>
 
-CliRun runCli(const std::string& arguments)
+CliRun runCli(const std::string& arguments, const std::string& environment)
 {
-    const std::string command = std::string("'") + ZENTAVO_CLI + "' " + arguments + " 2>&1 </dev/null";
+    const std::string command = environment + " '" + ZENTAVO_CLI + "' " + arguments + " 2>&1 </dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     CliRun run{-1, {}};
     char buffer[512];

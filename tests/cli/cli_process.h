@@ -9,5 +9,6 @@ struct CliRun {
 };
 
 // Runs zentavo-cli through the shell with `arguments` (quoted as the shell
-// needs) and no standard input.
-CliRun runCli(const std::string& arguments);
+// needs) and no standard input; `environment` ("NAME='value' ...") comes
+// before the command.
+CliRun runCli(const std::string& arguments, const std::string& environment = {});

@@ -17,6 +17,7 @@
 
 #include "cli_process.h"
 #include "cuda_probe.h"
+#include "fft_wisdom.h"
 #include "photo_files.h"
 #include "test_images.h"
 #include "upsampling_job.h"
@@ -102,6 +103,33 @@ TEST_F(CliRunTest, AutoPrintsTheValuesItRunsWith)
         << batch.output;
     EXPECT_TRUE(fs::exists(folder / "out" / "photo.png"));
     EXPECT_FALSE(fs::exists(folder / "out" / "broken.png"));
+}
+
+// Saved FFT plans that cannot be trusted are named, left out, and the run goes on.
+TEST_F(CliRunTest, DamagedFftPlansAreIgnoredWithAWarning)
+{
+    fs::create_directories(folder / "cache" / "zentavo");
+    std::ofstream(folder / "cache" / "zentavo" / "fftw-wisdom") << "Zentavo FFT wisdom 1\nfftw fftw-3.3.10";
+    const fs::path output = folder / "big.png";
+    const CliRun run = runCli("--processor cpu --iterations 1 " + quoted(input) + " " + quoted(output),
+                              "XDG_CACHE_HOME=" + quoted(folder / "cache"));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("fftw-wisdom are damaged; they are ignored; zentavo-cli --plan-ffts makes them"),
+              std::string::npos)
+        << run.output;
+    EXPECT_TRUE(fs::exists(output));
+}
+
+// Plans saved by one process load in the next, silently.
+TEST_F(CliRunTest, LoadsTheFftPlansSavedBefore)
+{
+    const std::string wisdom = fftWisdomPath((folder / "cache" / "zentavo").string());
+    ASSERT_EQ(planFfts({{48, 40, 1}}, wisdom).error, "");
+    forgetFftWisdom();
+    const CliRun run = runCli("--processor cpu --iterations 1 " + quoted(input) + " " + quoted(folder / "big.png"),
+                              "XDG_CACHE_HOME=" + quoted(folder / "cache"));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
 }
 
 TEST_F(CliRunTest, BatchFormWritesEachInputIntoTheFolder)

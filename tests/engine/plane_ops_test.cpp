@@ -98,6 +98,25 @@ TEST(ParallelGaussianBlur, EqualsOneWholePlaneBlur)
     }
 }
 
+// Leaving out the taps that weigh less than a millionth changes the blur by
+// less than that, borders included, down to planes narrower than the kernel.
+TEST(GaussianBlurWithoutTail, IsWithinAMillionthOfTheWholeKernel)
+{
+    const struct {
+        int size;
+        double sigma;
+        cv::Size plane;
+    } cases[] = {{31, 1.3, {257, 301}}, {21, 1.3, {64, 48}}, {21, 5.0, {64, 48}}, {31, 1.3, {5, 3}}};
+    for (const auto& c : cases) {
+        cv::Mat plane(c.plane, CV_32F);
+        cv::randu(plane, 0.0f, 1.0f);
+        cv::Mat expected, fast;
+        cv::GaussianBlur(plane, expected, cv::Size(c.size, c.size), c.sigma, 0, cv::BORDER_REFLECT_101);
+        gaussianBlurWithoutTail(plane, fast, c.size, c.sigma);
+        EXPECT_LT(cv::norm(fast, expected, cv::NORM_INF), 1e-6) << c.size << " " << c.sigma << " " << c.plane;
+    }
+}
+
 TEST(RefineInitialEstimate, FactorOneIsOneBlurOfTheLowResolutionPlane)
 {
     cv::Mat lowRes = rampPlane(16, 24) / 4000.0;

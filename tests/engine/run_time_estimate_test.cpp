@@ -63,13 +63,15 @@ INSTANTIATE_TEST_SUITE_P(
         // in tiles, whose margins and fast lengths make it a little less or more than 4 (3.24)
         WorkCase{"four times the pixels", {{1200, 800}, cpuRun(2.0f, 10, 0.02f)},
                  {{2400, 1600}, cpuRun(2.0f, 10, 0.02f)}, 3.0, 4.4},
-        WorkCase{"zoom 4", {{300, 200}, cpuRun(2.0f, 10, 0.04f)}, {{300, 200}, cpuRun(4.0f, 10, 0.04f)}, 3.6, 4.4},
-        // 20 + 2 against 10 + 2 iterations' worth
+        // four times the planes' pixels, which cost a little more each
+        WorkCase{"zoom 4", {{300, 200}, cpuRun(2.0f, 10, 0.04f)}, {{300, 200}, cpuRun(4.0f, 10, 0.04f)}, 3.6, 5.0},
+        // 20 iterations and the set-up against 10 and the set-up
         WorkCase{"twice the iterations", {{300, 200}, cpuRun(2.0f, 10, 0.02f)}, {{300, 200}, cpuRun(2.0f, 20, 0.02f)},
-                 1.83, 1.84},
-        // six stages instead of three: (10 * 7 / 4 + 2) / 12
-        WorkCase{"weak weight", {{300, 200}, cpuRun(2.0f, 10, 0.02f)}, {{300, 200}, cpuRun(2.0f, 10, 0.001f)}, 1.62,
-                 1.63}),
+                 1.8, 1.9},
+        // eleven or twelve deconvolution stages an iteration instead of eight or
+        // nine: the run takes 1.20 times the instructions (callgrind)
+        WorkCase{"weak weight", {{300, 200}, cpuRun(2.0f, 10, 0.02f)}, {{300, 200}, cpuRun(2.0f, 10, 0.001f)}, 1.12,
+                 1.25}),
     [](const testing::TestParamInfo<WorkCase>& info) {
         std::string name = info.param.name;
         for (char& c : name)
