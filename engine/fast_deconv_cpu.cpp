@@ -28,29 +28,23 @@ inline float shrink(float difference, float threshold)
     return std::copysign(std::max(std::fabs(difference) - threshold, 0.0f), difference);
 }
 
-// The adjoint of the forward differences, applied to the shrunk forward
-// differences of x at column j of a row, with `left` and `right` the columns
-// beside it (wrapping around at the ends):
-// (shrink(dv above) - shrink(dv)) + (shrink(dh left) - shrink(dh)).
-inline float adjointOfShrunk(const float* above, const float* x, const float* below, std::size_t left, std::size_t j,
-                             std::size_t right, float threshold)
+// out = shrink(to - from)
+ZENTAVO_SIMD_CLONES
+void shrinkDifferences(const float* from, const float* to, float* __restrict out, std::size_t count, float threshold)
 {
-    return (shrink(x[j] - above[j], threshold) - shrink(below[j] - x[j], threshold)) +
-           (shrink(x[j] - x[left], threshold) - shrink(x[right] - x[j], threshold));
+    for (std::size_t j = 0; j < count; ++j)
+        out[j] = shrink(to[j] - from[j], threshold);
 }
 
-// out = adjointOfShrunk over a row of w columns: the interior in one
-// vectorised loop, the two wrapping columns apart.
+// out = (auxVAbove[j] - auxV[j]) + (auxH[j-1] - auxH[j]), the adjoint of the
+// forward differences, wrapping around at column 0.
 ZENTAVO_SIMD_CLONES
-void adjointOfShrunkRow(const float* __restrict above, const float* __restrict x, const float* __restrict below,
-                        float* __restrict out, std::size_t w, float threshold)
+void adjointRow(const float* __restrict auxVAbove, const float* __restrict auxV, const float* __restrict auxH,
+                float* __restrict out, std::size_t w)
 {
-    for (std::size_t j = 1; j + 1 < w; ++j)
-        out[j] = (shrink(x[j] - above[j], threshold) - shrink(below[j] - x[j], threshold)) +
-                 (shrink(x[j] - x[j - 1], threshold) - shrink(x[j + 1] - x[j], threshold));
-    out[0] = adjointOfShrunk(above, x, below, w - 1, 0, w > 1 ? 1 : 0, threshold);
-    if (w > 1)
-        out[w - 1] = adjointOfShrunk(above, x, below, w - 2, w - 1, 0, threshold);
+    out[0] = (auxVAbove[0] - auxV[0]) + (auxH[w - 1] - auxH[0]);
+    for (std::size_t j = 1; j < w; ++j)
+        out[j] = (auxVAbove[j] - auxV[j]) + (auxH[j - 1] - auxH[j]);
 }
 
 // spectrum = (ratio * spectrum + nomin1) / (ratio * denom2 + denom1), real and
@@ -131,6 +125,10 @@ public:
     DeconvBuffers(int H, int W, const PsfKernel& kernel, int fftThreads);
 
     void deconvolve(const float* observed, float* output, float weight, const CancelFlag* cancel);
+    bool serves(int rows, int cols, const PsfKernel& psf, int threads) const
+    {
+        return rows == H && cols == W && threads == fftThreads && psf == kernel;
+    }
 
     const int H;
     const int W;
@@ -145,6 +143,8 @@ private:
     // spectrum = (ratio * spectrum + nomin1) / (ratio * denom2 + denom1)
     void solveSpectrum(float ratio);
 
+    const PsfKernel kernel;
+    const int fftThreads;
     const int Wc;        // columns of the half spectrum
     const std::size_t N; // pixels of a real plane
     const std::size_t Nc;
@@ -159,13 +159,13 @@ private:
     RealFftPlans plans;                // termS -> spectrum -> imageI
 };
 
-DeconvBuffers::DeconvBuffers(int rows, int cols, const PsfKernel& kernel, int fftThreads)
-    : H(rows), W(cols), Wc(cols / 2 + 1), N(static_cast<std::size_t>(rows) * cols),
+DeconvBuffers::DeconvBuffers(int rows, int cols, const PsfKernel& psf, int threads)
+    : H(rows), W(cols), kernel(psf), fftThreads(threads), Wc(cols / 2 + 1), N(static_cast<std::size_t>(rows) * cols),
       Nc(static_cast<std::size_t>(rows) * (cols / 2 + 1)),
       otf(allocateFftw<fftwf_complex>(Nc)), nomin1(allocateFftw<fftwf_complex>(Nc)),
       spectrum(allocateFftw<fftwf_complex>(Nc)), denom1(allocateFftw<float>(Nc)),
       denom2(allocateFftw<float>(Nc)), termS(allocateFftw<float>(N)), imageI(allocateFftw<float>(N)),
-      plans(makeRealFftPlans({rows, cols, fftThreads > 0 ? fftThreads : allCores()}, termS.get(), spectrum.get(),
+      plans(makeRealFftPlans({rows, cols, threads > 0 ? threads : allCores()}, termS.get(), spectrum.get(),
                              imageI.get()))
 {
     const float pixelCount = static_cast<float>(N);
@@ -211,12 +211,21 @@ void DeconvBuffers::computeNomin1(const float* observed)
 void DeconvBuffers::shrinkAndAdjoint(const float* x, float threshold)
 {
     const std::size_t w = static_cast<std::size_t>(W);
+    const auto row = [&](int i) { return x + static_cast<std::size_t>((i + H) % H) * w; };
     forEachRowRange(H, [&](int firstRow, int endRow) {
+        // The shrunk differences of a row; the vertical ones of the row above are kept.
+        std::vector<float> scratch(3 * w);
+        float* auxH = scratch.data();
+        float* auxV = auxH + w;
+        float* auxVAbove = auxV + w;
+        shrinkDifferences(row(firstRow - 1), row(firstRow), auxVAbove, w, threshold);
         for (int i = firstRow; i < endRow; ++i) {
-            const float* above = x + static_cast<std::size_t>((i + H - 1) % H) * w;
-            const float* below = x + static_cast<std::size_t>((i + 1) % H) * w;
-            adjointOfShrunkRow(above, x + static_cast<std::size_t>(i) * w, below,
-                               termS.get() + static_cast<std::size_t>(i) * w, w, threshold);
+            const float* current = row(i);
+            shrinkDifferences(current, row(i + 1), auxV, w, threshold);
+            shrinkDifferences(current, current + 1, auxH, w - 1, threshold);
+            auxH[w - 1] = shrink(current[0] - current[w - 1], threshold);
+            adjointRow(auxVAbove, auxV, auxH, termS.get() + static_cast<std::size_t>(i) * w, w);
+            std::swap(auxV, auxVAbove);
         }
     });
 }
@@ -267,6 +276,29 @@ DeconvBuffersPtr initDeconvBuffers(int H, int W, const PsfKernel& kernel, int ff
 void releaseDeconvBuffers(DeconvBuffersPtr& buffers)
 {
     buffers.reset();
+}
+
+DeconvBuffersPtr DeconvBuffersCache::take(int H, int W, const PsfKernel& kernel, int fftThreads)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        for (auto kept = idle_.begin(); kept != idle_.end(); ++kept) {
+            if ((*kept)->serves(H, W, kernel, fftThreads)) {
+                DeconvBuffersPtr buffers = std::move(*kept);
+                idle_.erase(kept);
+                return buffers;
+            }
+        }
+    }
+    return initDeconvBuffers(H, W, kernel, fftThreads);
+}
+
+void DeconvBuffersCache::give(DeconvBuffersPtr buffers)
+{
+    if (!buffers)
+        return;
+    const std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(buffers));
 }
 
 void fastDeconvCPU(DeconvBuffers& buffers, const float* observed, float* output, int H, int W, float weight,

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "cancellation.h"
 #include "plane_ops.h"
@@ -22,6 +24,22 @@ DeconvBuffersPtr initDeconvBuffers(int H, int W, const PsfKernel& kernel, int ff
 
 // Frees what initDeconvBuffers allocated.
 void releaseDeconvBuffers(DeconvBuffersPtr& buffers);
+
+// Keeps the state of a pass's tiles for the next tile of the same plane size,
+// kernel and threads, so that each worker makes its plans, transfer
+// functions and buffers once per pass rather than once per tile. Shared by
+// the workers; what it keeps goes with it.
+class DeconvBuffersCache {
+public:
+    // A kept state that fits, else a new one (see initDeconvBuffers).
+    DeconvBuffersPtr take(int H, int W, const PsfKernel& kernel, int fftThreads);
+    // Keeps `buffers` for a later take.
+    void give(DeconvBuffersPtr buffers);
+
+private:
+    std::mutex mutex_;
+    std::vector<DeconvBuffersPtr> idle_;
+};
 
 // TV-L2 deconvolution of `observed` (H x W) into `output` with the given weight:
 // minimises (g/2)|k * x - y|^2 + sum |dh x| + |dv x|, g = 0.05 / weight, by half-

@@ -31,24 +31,31 @@ void pixelSubstitution(float* estimate, const float* lowRes, int Hp, int Wp, int
 // blur: what they would add is below a millionth of the plane's range.
 constexpr double kNegligibleTail = 1e-6;
 
-// sum = weight * row, or sum += weight * row when `add`
+// sum = weight * row
 ZENTAVO_SIMD_CLONES
-void weightedRow(const float* __restrict row, float weight, float* __restrict sum, std::size_t count, bool add)
+void weightedRow(const float* __restrict row, float weight, float* __restrict sum, std::size_t count)
 {
-    if (!add) {
-        for (std::size_t x = 0; x < count; ++x)
-            sum[x] = weight * row[x];
-        return;
-    }
     for (std::size_t x = 0; x < count; ++x)
-        sum[x] += weight * row[x];
+        sum[x] = weight * row[x];
 }
 
-// out[x] = sum over k of taps[k] * padded[x + k]: one row filtered horizontally.
-void filterRow(const float* padded, const float* taps, int tapCount, float* out, std::size_t count)
+// sum += weight * (first + second): two taps of a symmetric kernel at once
+ZENTAVO_SIMD_CLONES
+void addWeightedPair(const float* __restrict first, const float* __restrict second, float weight,
+                     float* __restrict sum, std::size_t count)
 {
-    for (int k = 0; k < tapCount; ++k)
-        weightedRow(padded + k, taps[k], out, count, k > 0);
+    for (std::size_t x = 0; x < count; ++x)
+        sum[x] += weight * (first[x] + second[x]);
+}
+
+// out[x] = sum over k of half[|k|] * padded[x + radius + k], k = -radius .. radius:
+// one row, reflected `radius` columns beyond either end, filtered horizontally.
+void filterRow(const float* padded, const float* half, int radius, float* out, std::size_t count)
+{
+    const float* centre = padded + radius;
+    weightedRow(centre, half[0], out, count);
+    for (int k = 1; k <= radius; ++k)
+        addWeightedPair(centre - k, centre + k, half[k], out, count);
 }
 
 } // namespace
@@ -108,24 +115,25 @@ void gaussianBlurWithoutTail(const cv::Mat& source, cv::Mat& destination, int si
     double tail = 0.0;
     while (radius > 0 && tail + 2.0 * full[size / 2 + radius] < kNegligibleTail)
         tail += 2.0 * full[size / 2 + radius--];
-    const float* const taps = full + size / 2 - radius;
-    const int tapCount = 2 * radius + 1;
+    const float* const half = full + size / 2; // the centre tap, then those beside it
     const int rows = source.rows;
     const int cols = source.cols;
     cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& stripe) {
         // The vertical sums of a row, with `radius` reflected columns on either side.
         std::vector<float> padded(static_cast<std::size_t>(cols + 2 * radius));
         float* const sums = padded.data() + radius;
+        const auto sourceRow = [&](int row) {
+            return source.ptr<float>(cv::borderInterpolate(row, rows, cv::BORDER_REFLECT_101));
+        };
         for (int y = stripe.start; y < stripe.end; ++y) {
-            for (int k = 0; k < tapCount; ++k) {
-                const int row = cv::borderInterpolate(y + k - radius, rows, cv::BORDER_REFLECT_101);
-                weightedRow(source.ptr<float>(row), taps[k], sums, static_cast<std::size_t>(cols), k > 0);
-            }
+            weightedRow(source.ptr<float>(y), half[0], sums, static_cast<std::size_t>(cols));
+            for (int k = 1; k <= radius; ++k)
+                addWeightedPair(sourceRow(y - k), sourceRow(y + k), half[k], sums, static_cast<std::size_t>(cols));
             for (int k = 1; k <= radius; ++k) {
                 sums[-k] = sums[cv::borderInterpolate(-k, cols, cv::BORDER_REFLECT_101)];
                 sums[cols - 1 + k] = sums[cv::borderInterpolate(cols - 1 + k, cols, cv::BORDER_REFLECT_101)];
             }
-            filterRow(padded.data(), taps, tapCount, destination.ptr<float>(y), static_cast<std::size_t>(cols));
+            filterRow(padded.data(), half, radius, destination.ptr<float>(y), static_cast<std::size_t>(cols));
         }
     });
 }

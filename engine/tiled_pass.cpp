@@ -170,13 +170,15 @@ void upsampleTiledPass(const cv::Mat& input, cv::Mat& output, float zoomFactor, 
     cv::Mat enlarged = enlargedChroma(planes, z);
     const ImagePart luminance = ImagePart::whole(planes[0]);
     planes.clear();
+    DeconvBuffersCache deconvolutions;
     std::vector<int> tiles(static_cast<std::size_t>(grid.count()));
     std::iota(tiles.begin(), tiles.end(), 0);
     runTiles(
         tiles, tiling.concurrency,
         [&](int k, std::atomic<float>* tileProgress) {
             const cv::Mat enlargedTile = upsampleLuminance(grid.tile(luminance, k), z, sigma, wtDeconv, nIteration,
-                                                           processor, tiling.fftThreads, tileProgress, cancel);
+                                                           processor, tiling.fftThreads, tileProgress, cancel,
+                                                           &deconvolutions);
             const cv::Rect kept = grid.kept(k);
             const cv::Rect keptInTile = grid.keptInTile(k);
             insertLuminance(enlargedTile(cv::Rect(keptInTile.tl() * z, keptInTile.size() * z)),

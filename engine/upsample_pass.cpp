@@ -226,17 +226,27 @@ cv::Mat finishPass(const cv::Mat& enlarged, const cv::Mat& input, const PassGeom
 namespace {
 
 // Calls `run` with the CPU frequency-domain deconvolution as the step of the
-// pass of `context`, its transforms on `fftThreads` threads.
+// pass of `context`, its transforms on `fftThreads` threads, its state taken
+// from and given back to `cache` when there is one.
 template <typename Run>
-auto withCpuStep(const PassContext& context, int fftThreads, const CancelFlag* cancel, const Run& run)
+auto withCpuStep(const PassContext& context, int fftThreads, const CancelFlag* cancel, DeconvBuffersCache* cache,
+                 const Run& run)
 {
     DeconvBuffersPtr buffers;
     DeconvolutionStep step;
-    step.setUp = [&](int rows, int cols) { buffers = initDeconvBuffers(rows, cols, context.psfKernel, fftThreads); };
+    step.setUp = [&](int rows, int cols) {
+        buffers = cache ? cache->take(rows, cols, context.psfKernel, fftThreads)
+                        : initDeconvBuffers(rows, cols, context.psfKernel, fftThreads);
+    };
     step.deconvolve = [&](const float* estimate, float* out, int rows, int cols, float lambda) {
         fastDeconvCPU(*buffers, estimate, out, rows, cols, lambda, cancel);
     };
-    step.release = [&] { releaseDeconvBuffers(buffers); };
+    step.release = [&] {
+        if (cache)
+            cache->give(std::move(buffers));
+        else
+            releaseDeconvBuffers(buffers);
+    };
     return run(step);
 }
 
@@ -269,7 +279,7 @@ int upsamplePassCPU(const cv::Mat& input, cv::Mat& output, float zoomFactor, flo
                     int nIteration, std::atomic<float>* progress, const CancelFlag* cancel, int fftThreads)
 {
     const PassContext context = setupPass(zoomFactor, input.rows, input.cols, sigma);
-    return withCpuStep(context, fftThreads, cancel, [&](const DeconvolutionStep& step) {
+    return withCpuStep(context, fftThreads, cancel, nullptr, [&](const DeconvolutionStep& step) {
         return passMainRoutine(input, output, static_cast<int>(zoomFactor), sigma, wtDeconv, nIteration, progress,
                                step, context, cancel);
     });
@@ -287,7 +297,7 @@ int upsamplePassGPU(const cv::Mat& input, cv::Mat& output, float zoomFactor, flo
 
 cv::Mat upsampleLuminance(const cv::Mat& Y, int z, float sigma, float wtDeconv, int nIteration,
                           std::uint8_t processor, int fftThreads, std::atomic<float>* progress,
-                          const CancelFlag* cancel)
+                          const CancelFlag* cancel, DeconvBuffersCache* cache)
 {
     float zoomFactor = static_cast<float>(z);
     const PassContext context = setupPass(zoomFactor, Y.rows, Y.cols, sigma);
@@ -296,6 +306,6 @@ cv::Mat upsampleLuminance(const cv::Mat& Y, int z, float sigma, float wtDeconv, 
         return enlargeLuminance(Y, z, sigma, wtDeconv, nIteration, progress, step, context, cancel);
     };
     if (processor == kProcessorCpu)
-        return withCpuStep(context, fftThreads, cancel, run);
+        return withCpuStep(context, fftThreads, cancel, cache, run);
     return withGpuStep(context, Y.rows, Y.cols, z, cancel, run);
 }

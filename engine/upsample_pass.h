@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "cancellation.h"
+#include "fast_deconv_cpu.h"
 #include "pixel_types.h"
 #include "plane_ops.h"
 
@@ -96,8 +97,9 @@ int upsamplePassGPU(const cv::Mat& input, cv::Mat& output, float zoomFactor, flo
                     int nIteration, std::atomic<float>* progress, const CancelFlag* cancel = nullptr);
 
 // The luminance `Y` alone enlarged by the integer factor z as a pass on the
-// CPU (transforms on `fftThreads` threads, 0: every core) or the GPU enlarges
-// it (see enlargeLuminance); progress as there. Throws as the passes do.
+// CPU (transforms on `fftThreads` threads, 0: every core; the deconvolution's
+// state from `cache` when there is one) or the GPU enlarges it (see
+// enlargeLuminance); progress as there. Throws as the passes do.
 cv::Mat upsampleLuminance(const cv::Mat& Y, int z, float sigma, float wtDeconv, int nIteration,
                           std::uint8_t processor, int fftThreads, std::atomic<float>* progress,
-                          const CancelFlag* cancel = nullptr);
+                          const CancelFlag* cancel = nullptr, DeconvBuffersCache* cache = nullptr);

@@ -148,6 +148,7 @@ ImagePart runPass(const ImagePart& input, const PassPlan& pass, const Area& need
         cv::mixChannels(&chroma.pixels, 1, &enlarged.pixels, 1, fromTo, 1);
     }
     const ImagePart luminance = planeOf(0);
+    DeconvBuffersCache deconvolutions;
     std::vector<int> tiles;
     for (const int row : area.rowTiles)
         for (const int col : area.colTiles)
@@ -157,7 +158,8 @@ ImagePart runPass(const ImagePart& input, const PassPlan& pass, const Area& need
         [&](int k, std::atomic<float>* tileProgress) {
             const cv::Mat enlargedTile =
                 upsampleLuminance(grid.tile(luminance, k), z, parameters.sigma, weight, parameters.nIteration,
-                                  parameters.processor, pass.tiling.fftThreads, tileProgress, cancel);
+                                  parameters.processor, pass.tiling.fftThreads, tileProgress, cancel,
+                                  &deconvolutions);
             const cv::Rect kept = grid.kept(k);
             const cv::Rect keptInTile = grid.keptInTile(k);
             insertLuminance(enlargedTile(cv::Rect(keptInTile.tl() * z, keptInTile.size() * z)),
