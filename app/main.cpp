@@ -1,8 +1,12 @@
 // Zentavo: enlarges photos. Image paths given on the command line open as documents.
 #include <QApplication>
+#include <QThread>
 
 #include "cuda_probe.h"
+#include "fft_planning_thread.h"
+#include "fft_wisdom.h"
 #include "mainwindow.h"
+#include "tile_plan.h"
 
 int main(int argc, char* argv[])
 {
@@ -13,6 +17,14 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Zentavo"));
     // Lets Wayland desktops match the windows to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(ZENTAVO_APP_ID));
+    // FFT plans measured on this machine make runs faster: those saved are
+    // loaded, and those it lacks are made once, in the background.
+    const std::string wisdom = fftWisdomPath(defaultCacheFolder());
+    const std::string wisdomWarning = loadFftWisdom(wisdom);
+    if (!wisdomWarning.empty())
+        qWarning("%s; they are made again in the background", wisdomWarning.c_str());
+    FftPlanningThread planning(wisdom, unplannedFftSizes(tileFftSizes(QThread::idealThreadCount())));
+    planning.start();
     MainWindow window(gpuAvailable, cufftMissing, QString::fromStdString(gpuProblem));
     window.show();
     // QApplication has taken its own options out of argv.

@@ -16,10 +16,11 @@ ParameterFitter::ParameterFitter(QObject* parent) : QObject(parent), m_timer(new
 
 ParameterFitter::~ParameterFitter() = default;
 
-void ParameterFitter::start(const QByteArray& imagePath, float zoomFactor)
+void ParameterFitter::start(const QByteArray& imagePath, float zoomFactor, FitGoal goal, bool background)
 {
     cancel();
-    m_thread = std::make_unique<FittingThread>(imagePath, zoomFactor);
+    m_thread = std::make_unique<FittingThread>(imagePath, zoomFactor, goal, background);
+    m_background = background;
     m_thread->start();
     m_timer->start();
     emit progressed(0);
@@ -47,6 +48,6 @@ void ParameterFitter::poll()
     if (!outcome.error.empty() && !outcome.cancelled)
         emit failed(QString::fromStdString(outcome.error));
     else if (!outcome.cancelled)
-        emit fitted(outcome.chosen, outcome.fromPhoto);
+        emit fitted(outcome);
     emit finished();
 }

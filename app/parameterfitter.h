@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QString>
 
-#include "parameter_search.h"
+#include "parameter_fit.h"
 
 class FittingThread;
 class QTimer;
@@ -20,17 +20,21 @@ public:
     explicit ParameterFitter(QObject* parent = nullptr);
     ~ParameterFitter() override;
 
-    // Starts fitting to the image file for the zoom factor; a fit still running is cancelled first.
-    void start(const QByteArray& imagePath, float zoomFactor);
+    // Starts fitting to the image file for the zoom factor, towards `goal`,
+    // in the background (at the lowest priority, on one thread) or not; a fit
+    // still running is cancelled first.
+    void start(const QByteArray& imagePath, float zoomFactor, FitGoal goal = FitGoal::QuickNearBest,
+               bool background = false);
     // Stops a running fit; it then ends without a result.
     void cancel();
     bool isRunning() const { return m_thread != nullptr; }
+    bool inBackground() const { return m_thread && m_background; }
 
 signals:
     void progressed(int percent);
-    // The fit ended with these values; `fromPhoto` is false when the image
-    // was too small to fit from and they are the zoom's defaults.
-    void fitted(const LatticePoint& chosen, bool fromPhoto);
+    // The fit ended with this outcome (see FitOutcome: `fromPhoto` is false
+    // when the image was too small to fit from and the values are the zoom's defaults).
+    void fitted(const FitOutcome& outcome);
     void failed(const QString& reason);
     // The fit ended: after fitted() or failed(), or cancelled.
     void finished();
@@ -40,5 +44,6 @@ private slots:
 
 private:
     std::unique_ptr<FittingThread> m_thread;
+    bool m_background = false;
     QTimer* m_timer;
 };

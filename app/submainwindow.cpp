@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -13,11 +14,15 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 
+#include "autosuggestion.h"
 #include "discardquestion.h"
 #include "image_file.h"
 #include "imagewidget.h"
@@ -34,6 +39,11 @@
 namespace {
 
 const QString kInputTabText = QStringLiteral("Input");
+// Whether Auto chooses the best values found, however long their run takes.
+const QString kQualityFirstKey = QStringLiteral("auto/qualityFirst");
+// A pause before Auto fits in the background, so that moving the zoom slider
+// or opening several photos at once starts no fit for each step.
+constexpr int kSuggestionDelayMilliseconds = 1000;
 
 // The run the sliders allow that needs the most memory: the largest zoom, on
 // the CPU. An image opens when it can be read and enlarged that far.
@@ -85,17 +95,31 @@ const char* processorName(const RunParameters& parameters)
 
 SubMainWindow::SubMainWindow(bool gpuAvailable, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::SubMainWindow>()), runTimes(std::make_shared<RunTimeEstimator>()),
-      fitter(new ParameterFitter(this))
+      fitter(new ParameterFitter(this)), suggestionTimer(new QTimer(this))
 {
     ui->setupUi(this);
+    {
+        const QSignalBlocker quiet(ui->chk_autoBest);
+        ui->chk_autoBest->setChecked(QSettings().value(kQualityFirstKey, false).toBool());
+    }
+    suggestionTimer->setSingleShot(true);
+    suggestionTimer->setInterval(kSuggestionDelayMilliseconds);
+    connect(suggestionTimer, &QTimer::timeout, this, &SubMainWindow::startSuggestion);
+    connect(this, &SubMainWindow::runEnded, this, &SubMainWindow::scheduleSuggestion);
     connect(fitter, &ParameterFitter::progressed, ui->pgb_auto, &QProgressBar::setValue);
-    connect(fitter, &ParameterFitter::fitted, this, &SubMainWindow::showFittedParameters);
+    connect(fitter, &ParameterFitter::fitted, this, &SubMainWindow::fitEnded);
     connect(fitter, &ParameterFitter::failed, this, [this](const QString& reason) {
+        if (!std::exchange(applyWhenFitted, false))
+            return; // a fit in the background says nothing of failing
         QMessageBox::warning(this, tr("Auto"),
                              tr("The parameters could not be fitted to %1: %2.")
                                  .arg(QDir::toNativeSeparators(QFile::decodeName(imagePath)), reason));
     });
-    connect(fitter, &ParameterFitter::finished, this, [this] { showFitting(false); });
+    connect(fitter, &ParameterFitter::finished, this, [this] {
+        applyWhenFitted = false;
+        showFitting(false);
+        showSuggestion();
+    });
     constexpr int kNameColumnWidth = 60;
     ui->tbl_info->setColumnWidth(0, kNameColumnWidth);
     ui->tbl_info->setColumnWidth(1, ui->tbl_info->width() - kNameColumnWidth - 2);
@@ -218,6 +242,10 @@ void SubMainWindow::adoptInput(ImageReading input)
     inputView->showInput(image);
     inputPicture = inputView->shownImage();
     updateFigures();
+    fitter->cancel(); // a fit of the picture the file held before
+    suggestion.reset();
+    showSuggestion();
+    scheduleSuggestion();
 }
 
 bool SubMainWindow::sourceUnchanged()
@@ -356,10 +384,13 @@ void SubMainWindow::cancelCurrentRun()
 
 void SubMainWindow::closeEvent(QCloseEvent* event)
 {
-    if (confirmDiscard(this, tr("Close Document"), pendingResults()))
+    if (confirmDiscard(this, tr("Close Document"), pendingResults())) {
+        suggestionTimer->stop();
+        fitter->cancel();
         event->accept();
-    else
+    } else {
         event->ignore();
+    }
 }
 
 void SubMainWindow::fillInformation(const QString& fileName, const cv::Mat& image)
@@ -380,6 +411,8 @@ void SubMainWindow::on_hsl_zoomFactor_valueChanged(int value)
     ui->hsl_sigma->setValue(sigmaTenthsForZoom(parameters.zoomFactor));
     ui->hsl_wtDeconv->setValue(weightThousandthsForZoom(parameters.zoomFactor));
     updateFigures();
+    showSuggestion();
+    scheduleSuggestion();
 }
 
 void SubMainWindow::on_hsl_nIteration_valueChanged(int value)
@@ -431,6 +464,10 @@ std::optional<RunPlan> SubMainWindow::readyToRun()
 
 void SubMainWindow::on_btn_run_clicked()
 {
+    // A fit in the background would take the run's cores; it starts again when the run has ended.
+    suggestionTimer->stop();
+    if (fitter->inBackground())
+        fitter->cancel();
     // The plan the job will follow, so that its time teaches the estimate.
     const std::optional<RunPlan> plan = readyToRun();
     if (!plan)
@@ -454,6 +491,9 @@ void SubMainWindow::on_btn_run_clicked()
 
 void SubMainWindow::on_btn_preview_clicked()
 {
+    suggestionTimer->stop();
+    if (fitter->inBackground())
+        fitter->cancel();
     // The region is taken before the new tab covers the view it is seen in.
     const cv::Size resultSize = upsampledSize(imageSize, parameters.zoomFactor);
     const PreviewRegion region{resultRegionShowing(visiblePicturePart(), resultSize), resultSize};
@@ -481,14 +521,97 @@ QRectF SubMainWindow::visiblePicturePart() const
 
 void SubMainWindow::on_btn_auto_clicked()
 {
-    if (fitter->isRunning()) {
+    if (fitter->isRunning() && !fitter->inBackground()) {
         fitter->cancel();
         return;
     }
     if (imagePath.isEmpty())
         return;
-    fitter->start(imagePath, parameters.zoomFactor);
+    if (suggestion && suggestion->zoomFactor == parameters.zoomFactor && suggestion->goal == autoGoal()) {
+        showFittedParameters(suggestion->outcome.chosen);
+        return;
+    }
+    suggestionTimer->stop();
+    fitter->start(imagePath, parameters.zoomFactor, autoGoal());
+    fittingZoom = parameters.zoomFactor;
+    fittingGoal = autoGoal();
+    applyWhenFitted = true;
     showFitting(true);
+    showSuggestion();
+}
+
+void SubMainWindow::on_btn_applyAuto_clicked()
+{
+    if (suggestion)
+        showFittedParameters(suggestion->outcome.chosen);
+}
+
+void SubMainWindow::on_chk_autoBest_toggled(bool checked)
+{
+    QSettings().setValue(kQualityFirstKey, checked);
+    if (fitter->inBackground())
+        fitter->cancel();
+    showSuggestion();
+    scheduleSuggestion();
+}
+
+void SubMainWindow::setAutoSuggestionDelay(int milliseconds)
+{
+    suggestionTimer->setInterval(milliseconds);
+    if (suggestionTimer->isActive())
+        suggestionTimer->start();
+}
+
+FitGoal SubMainWindow::autoGoal() const
+{
+    return ui->chk_autoBest->isChecked() ? FitGoal::BestQuality : FitGoal::QuickNearBest;
+}
+
+void SubMainWindow::scheduleSuggestion()
+{
+    const bool known = suggestion && suggestion->zoomFactor == parameters.zoomFactor && suggestion->goal == autoGoal();
+    if (imagePath.isEmpty() || known || fitter->isRunning())
+        return;
+    suggestionTimer->start();
+}
+
+void SubMainWindow::startSuggestion()
+{
+    // A run of this document comes first; its end asks again.
+    if (pendingResults().running > 0 || fitter->isRunning())
+        return;
+    fitter->start(imagePath, parameters.zoomFactor, autoGoal(), true);
+    fittingZoom = parameters.zoomFactor;
+    fittingGoal = autoGoal();
+    showSuggestion();
+}
+
+void SubMainWindow::fitEnded(const FitOutcome& outcome)
+{
+    suggestion = AutoSuggestion{fittingZoom, fittingGoal, outcome};
+    if (std::exchange(applyWhenFitted, false))
+        showFittedParameters(outcome.chosen);
+}
+
+void SubMainWindow::showSuggestion()
+{
+    QString text;
+    QString detail;
+    bool applicable = false;
+    if (fitter->inBackground()) {
+        text = tr("Auto is trying values on this photo in the background…");
+    } else if (suggestion && suggestion->zoomFactor == parameters.zoomFactor && suggestion->goal == autoGoal()) {
+        text = autoSuggestionText(suggestion->outcome);
+        detail = autoSuggestionDetail(suggestion->outcome);
+        applicable = suggestion->outcome.fromPhoto;
+    }
+    ui->lbl_autoSuggestion->setText(text);
+    ui->lbl_autoSuggestion->setToolTip(detail);
+    // A screen reader says what the label shows.
+    ui->lbl_autoSuggestion->setAccessibleName(text);
+    ui->lbl_autoSuggestion->setAccessibleDescription(detail);
+    ui->lbl_autoSuggestion->setVisible(!text.isEmpty());
+    ui->btn_applyAuto->setVisible(applicable);
 }
 
 void SubMainWindow::showFitting(bool fitting)

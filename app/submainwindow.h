@@ -16,6 +16,7 @@
 #include "discardquestion.h"
 #include "displaystate.h"
 #include "image_file.h"
+#include "parameter_fit.h"
 #include "run_limits.h"
 #include "run_parameters.h"
 #include "run_plan.h"
@@ -24,7 +25,7 @@ class ImageWidget;
 class ParameterFitter;
 class RunTimeEstimator;
 class QCloseEvent;
-struct LatticePoint;
+class QTimer;
 namespace Ui {
 class SubMainWindow;
 }
@@ -71,6 +72,9 @@ public:
 
     // Chooses the CPU and no longer offers the GPU (it was turned off).
     void offerCpuOnly();
+    // How long after the photo opens, or the zoom or Auto's goal changes,
+    // Auto starts fitting in the background; tests shorten it.
+    void setAutoSuggestionDelay(int milliseconds);
 
     enum class ZoomStep { In, Out, Fit, ActualSize };
     // Changes the magnification from the current tab, as its buttons do.
@@ -103,6 +107,8 @@ private slots:
     void on_btn_run_clicked();
     void on_btn_preview_clicked();
     void on_btn_auto_clicked();
+    void on_btn_applyAuto_clicked();
+    void on_chk_autoBest_toggled(bool checked);
     void on_tabs_currentChanged(int index);
     void on_tabs_tabCloseRequested(int index);
 
@@ -134,6 +140,16 @@ private:
     void showFittedParameters(const LatticePoint& chosen);
     // Auto turns into a Cancel button with a progress bar while it fits.
     void showFitting(bool fitting);
+    // What Auto aims at: the quickest run near the best values, or the best.
+    FitGoal autoGoal() const;
+    // Auto fits in the background, after a pause, unless its suggestion for the
+    // current zoom and goal is there, a fit runs, or a run of this document does.
+    void scheduleSuggestion();
+    void startSuggestion();
+    // Shows Auto's suggestion for the current zoom and goal beside the
+    // figures, or that it is fitting in the background, or nothing.
+    void showSuggestion();
+    void fitEnded(const FitOutcome& outcome);
     // A box whose informative text names the file and the reason.
     void reportLoadProblem(const QString& title, const QString& text, const QString& detail,
                            QMessageBox::Icon icon = QMessageBox::Information);
@@ -155,4 +171,16 @@ private:
     RunLimits runLimits;
     std::shared_ptr<RunTimeEstimator> runTimes;
     ParameterFitter* fitter;
+    // What Auto found for the photo, for a zoom and goal; the sliders keep
+    // their values until the user applies it.
+    struct AutoSuggestion {
+        float zoomFactor;
+        FitGoal goal;
+        FitOutcome outcome;
+    };
+    std::optional<AutoSuggestion> suggestion;
+    float fittingZoom = 0.0f;             // the running fit's zoom and goal
+    FitGoal fittingGoal = FitGoal::QuickNearBest;
+    bool applyWhenFitted = false;         // the running fit was asked for by Auto: its values are set
+    QTimer* suggestionTimer;
 };

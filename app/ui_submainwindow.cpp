@@ -1,5 +1,6 @@
 #include "ui_submainwindow.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -194,6 +195,19 @@ void SubMainWindow::setupUi(QWidget* SubMainWindow)
     lbl_figures->setWordWrap(true);
     lbl_figures->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     gridLayout_2->addWidget(lbl_figures, 5, 0, 1, 3);
+    // What Auto, fitting in the background, offers for this photo, and whether it may trade quality for time.
+    lbl_autoSuggestion = makeLabel(grp_param, "lbl_autoSuggestion");
+    lbl_autoSuggestion->setWordWrap(true);
+    lbl_autoSuggestion->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    lbl_autoSuggestion->setVisible(false);
+    gridLayout_2->addWidget(lbl_autoSuggestion, 6, 0, 1, 3);
+    btn_applyAuto = new QPushButton(grp_param);
+    btn_applyAuto->setObjectName("btn_applyAuto");
+    btn_applyAuto->setVisible(false);
+    gridLayout_2->addWidget(btn_applyAuto, 7, 0);
+    chk_autoBest = new QCheckBox(grp_param);
+    chk_autoBest->setObjectName("chk_autoBest");
+    gridLayout_2->addWidget(chk_autoBest, 7, 1, 1, 2);
     verticalLayout_2->addWidget(grp_param);
     // Tab follows the rows as they are seen, not the order the sliders are made in.
     QWidget::setTabOrder(hsl_nIteration, hsl_sigma);
@@ -309,6 +323,13 @@ void SubMainWindow::retranslateUi(QWidget* SubMainWindow)
                             "at the current zoom, found by shrinking parts of it by the zoom and enlarging them "
                             "back. Takes a few seconds; press again to stop."));
     pgb_auto->setAccessibleName(tr("Fitting the parameters"));
+    btn_applyAuto->setText(tr("Apply"));
+    btn_applyAuto->setAccessibleName(tr("Apply Auto's suggestion"));
+    btn_applyAuto->setToolTip(tr("Sets Iterations, Sigma and Deconv Weight to the values Auto suggests"));
+    chk_autoBest->setText(tr("Best quality"));
+    chk_autoBest->setAccessibleName(tr("Auto: the best values found, however long the run takes"));
+    chk_autoBest->setToolTip(tr("Auto chooses the best values it finds, however long their run takes. Unchecked, "
+                                "it chooses the quickest run within 0.05 dB of them."));
     tbl_info->setAccessibleName(tr("Image Information"));
     sca_panel->setAccessibleName(tr("Parameters panel"));
     tabs->setAccessibleName(tr("Input and results"));

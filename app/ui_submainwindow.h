@@ -1,6 +1,7 @@
 #pragma once
 
 class PanelScrollArea;
+class QCheckBox;
 class QGridLayout;
 class QGroupBox;
 class QHBoxLayout;
@@ -44,6 +45,9 @@ public:
     QPushButton* btn_auto = nullptr;
     QProgressBar* pgb_auto = nullptr;
     QLabel* lbl_figures = nullptr;
+    QLabel* lbl_autoSuggestion = nullptr;
+    QPushButton* btn_applyAuto = nullptr;
+    QCheckBox* chk_autoBest = nullptr;
     QGroupBox* grp_processor = nullptr;
     QGridLayout* gridLayout_processor = nullptr;
     QRadioButton* rdb_cpu = nullptr;

@@ -3,10 +3,14 @@
 //
 //   zentavo-quality [--zooms 2,3,4] [--save DIR] PHOTO...
 //     Each photo is cut to a multiple of the zoom, shrunk by area averaging and
-//     enlarged back by: --auto (the parameters fitted to the shrunk photo),
-//     the zoom-derived defaults, OpenCV's bicubic and Lanczos. Prints the PSNR
-//     and SSIM of the luminance (Y of YCrCb, 0 to 255) against the photo, a
-//     4-pixel border left out, per photo and as means. --save writes every
+//     enlarged back by: --auto (the parameters fitted to the shrunk photo, the
+//     quickest run near the best found), --auto=best (the best found), the
+//     zoom-derived defaults, OpenCV's bicubic and Lanczos. Prints the PSNR and
+//     SSIM of the luminance (Y of YCrCb, 0 to 255) against the photo, a
+//     4-pixel border left out, per photo and as means; what each fit chose,
+//     the gain over the defaults it predicted and the run time it estimated
+//     against theirs; and the CPU seconds of each fit and run, with the
+//     quick fit's total against the quality-first one's. --save writes every
 //     enlargement, for looking at.
 //   zentavo-quality --timing [--zooms 2,4] [--megapixels 1,12] [--repeats N] [--fit-only]
 //     Times the fit against the run it prepares and the run with the zoom's
@@ -15,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -157,7 +162,31 @@ double secondsOf(const std::function<void()>& work)
     return secondsSince(start);
 }
 
-const char* const kMethods[] = {"auto", "defaults", "bicubic", "lanczos"};
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// The CPU seconds of all threads that `work` took.
+double cpuSecondsOf(const std::function<void()>& work)
+{
+    const double start = processCpuSeconds();
+    work();
+    return processCpuSeconds() - start;
+}
+
+const char* const kMethods[] = {"auto", "auto=best", "defaults", "bicubic", "lanczos"};
+
+// "0.4/0.002/12 +1.21 1.30x": the values, the predicted gain and the estimated time against the defaults'.
+std::string describeFit(const LatticePoint& point, double gainDb, double timeRatio)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%.1f/%.3f/%d %+.2f %.2fx", static_cast<double>(point.sigma()),
+                  static_cast<double>(point.weight()), point.iterations, gainDb, timeRatio);
+    return text;
+}
 
 struct Scores {
     double psnr = 0.0;
@@ -169,9 +198,12 @@ int measureQuality(const Options& options)
     for (const float zoom : options.zooms) {
         const int z = static_cast<int>(zoom);
         std::map<std::string, Scores> sums;
-        std::printf("\nZoom %g: PSNR-Y dB / SSIM-Y\n", static_cast<double>(zoom));
-        std::printf("%-22s %-22s %-16s %-16s %-16s %-16s %s\n", "photo", "auto chose", "auto", "defaults",
-                    "bicubic", "lanczos", "fit s / run s");
+        double quickCpu = 0.0, bestCpu = 0.0, measuredLoss = 0.0, predictedLoss = 0.0;
+        std::printf("\nZoom %g: PSNR-Y dB / SSIM-Y; fits as sigma/weight/iterations, predicted gain, estimated "
+                    "time against the defaults'\n",
+                    static_cast<double>(zoom));
+        std::printf("%-22s %-24s %-24s %-16s %-16s %-16s %-16s %-16s %s\n", "photo", "auto chose", "auto=best chose",
+                    "auto", "auto=best", "defaults", "bicubic", "lanczos", "CPU s: fit+run auto, auto=best");
         for (const std::string& path : options.photos) {
             const cv::Mat photo = cv::imread(path, cv::IMREAD_COLOR);
             if (photo.empty()) {
@@ -182,22 +214,32 @@ int measureQuality(const Options& options)
             cv::Mat small;
             cv::resize(original, small, original.size() / z, 0, 0, cv::INTER_AREA);
 
-            FitOutcome fit;
-            const double fitSeconds = secondsOf([&] { fit = fitParameters(small, zoom); });
+            FitOutcome quick, best;
             std::map<std::string, cv::Mat> results;
-            const double runSeconds = secondsOf([&] { results["auto"] = enlarged(small, fittedParameters(zoom, fit)); });
+            const double quickSeconds = cpuSecondsOf([&] {
+                quick = fitParameters(small, zoom);
+                results["auto"] = enlarged(small, fittedParameters(zoom, quick));
+            });
+            const double bestSeconds = cpuSecondsOf([&] {
+                best = fitParameters(small, zoom, nullptr, nullptr, {}, FitGoal::BestQuality);
+                results["auto=best"] = enlarged(small, fittedParameters(zoom, best));
+            });
+            quickCpu += quickSeconds;
+            bestCpu += bestSeconds;
+            predictedLoss += best.gainDb - quick.gainDb;
             results["defaults"] = enlarged(small, defaultParameters(zoom));
             cv::resize(small, results["bicubic"], original.size(), 0, 0, cv::INTER_CUBIC);
             cv::resize(small, results["lanczos"], original.size(), 0, 0, cv::INTER_LANCZOS4);
 
             const cv::Mat reference = luminanceOf(original);
-            char chose[64];
-            std::snprintf(chose, sizeof chose, "%.1f/%.3f/%d", static_cast<double>(fit.chosen.sigma()),
-                          static_cast<double>(fit.chosen.weight()), fit.chosen.iterations);
-            std::printf("%-22s %-22s", fs::path(path).filename().c_str(), chose);
+            std::printf("%-22s %-24s %-24s", fs::path(path).filename().c_str(),
+                        describeFit(quick.chosen, quick.gainDb, quick.timeRatio).c_str(),
+                        describeFit(best.chosen, best.gainDb, best.timeRatio).c_str());
+            std::map<std::string, double> photoPsnr;
             for (const char* method : kMethods) {
                 const cv::Mat luminance = luminanceOf(results[method]);
                 const Scores scores{psnr(reference, luminance), ssim(reference, luminance)};
+                photoPsnr[method] = scores.psnr;
                 sums[method].psnr += scores.psnr;
                 sums[method].ssim += scores.ssim;
                 std::printf(" %6.2f / %.4f ", scores.psnr, scores.ssim);
@@ -207,14 +249,16 @@ int measureQuality(const Options& options)
                                     .string(),
                                 results[method]);
             }
-            std::printf(" %.2f / %.2f\n", fitSeconds, runSeconds);
+            measuredLoss += photoPsnr["auto=best"] - photoPsnr["auto"];
+            std::printf(" %.1f, %.1f\n", quickSeconds, bestSeconds);
             std::fflush(stdout);
         }
         const double count = static_cast<double>(options.photos.size());
-        std::printf("%-22s %-22s", "MEAN", "");
+        std::printf("%-22s %-24s %-24s", "MEAN", "", "");
         for (const char* method : kMethods)
             std::printf(" %6.2f / %.4f ", sums[method].psnr / count, sums[method].ssim / count);
-        std::printf("\n");
+        std::printf("\nauto against auto=best: %.3f dB lost measured (%.3f predicted), %.2f times the CPU seconds\n",
+                    measuredLoss / count, predictedLoss / count, quickCpu / bestCpu);
     }
     return 0;
 }

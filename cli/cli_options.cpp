@@ -37,9 +37,14 @@ const char* const kCliUsage =
     "  --weight W            deconvolution weight, 0.001 to 100\n"
     "                        (default derived from the zoom: 0.02 at zoom 2)\n"
     "  --auto                fit sigma, weight and iterations to each input from\n"
-    "                        its own copy shrunk by the zoom, and print the values\n"
-    "                        chosen; a --sigma, --weight or --iterations given\n"
-    "                        keeps its value (fitting takes a few seconds)\n"
+    "                        its own copy shrunk by the zoom: the quickest run\n"
+    "                        within 0.05 dB of the best values found. Prints the\n"
+    "                        values chosen, the gain they promise over the zoom's\n"
+    "                        defaults and their run time against the defaults';\n"
+    "                        a --sigma, --weight or --iterations given keeps its\n"
+    "                        value (fitting takes a few seconds)\n"
+    "  --auto=best           as --auto, but the best values found, however long\n"
+    "                        their run takes\n"
     "  --processor P         cpu, gpu or auto (default auto: the GPU when one is\n"
     "                        usable, else the CPU); gpu fails when none is usable.\n"
     "                        Should the GPU stop working, auto goes on on the CPU\n"
@@ -165,6 +170,15 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
         }
         const std::size_t equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
+        if (name == "--auto" && equals != std::string::npos) {
+            if (argument.substr(equals + 1) != "best") {
+                error = "option '--auto' takes no value or 'best', not '" + argument.substr(equals + 1) + "'";
+                return std::nullopt;
+            }
+            options.fitParameters = true;
+            options.fitGoal = FitGoal::BestQuality;
+            continue;
+        }
         if (name == "--strip-metadata" || name == "--auto" || name == "--plan-ffts") {
             if (equals != std::string::npos) {
                 error = "option '" + name + "' takes no value";

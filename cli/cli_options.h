@@ -25,6 +25,7 @@ struct CliOptions {
     ImageWriteOptions writeOptions;
     bool iterationsGiven = false;
     bool fitParameters = false;    // --auto: fit sigma, weight and iterations not given to each input
+    FitGoal fitGoal = FitGoal::QuickNearBest; // --auto=best: the best found, whatever its time
     RunLimits limits;
     bool planFfts = false;         // --plan-ffts: measure FFT plans for this machine instead of enlarging
     bool help = false;

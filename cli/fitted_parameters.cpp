@@ -2,6 +2,11 @@
 
 #include <cstdio>
 
+#include "available_memory.h"
+#include "run_plan.h"
+#include "run_time_estimate.h"
+#include "time_left.h"
+
 HeldParameters heldParameters(const RunParameters& parameters, const GivenParameters& given)
 {
     HeldParameters held;
@@ -34,4 +39,24 @@ std::string describeFittedValues(const RunParameters& parameters, const GivenPar
                   static_cast<double>(parameters.wtDeconv), given.weight ? "given" : fitted,
                   static_cast<int>(parameters.nIteration), given.iterations ? "given" : fitted);
     return text;
+}
+
+std::string describeFitChoice(const FitOutcome& fit, const RunParameters& parameters, cv::Size size, int pixelType,
+                              const RunLimits& limits)
+{
+    if (!fit.fromPhoto)
+        return {};
+    const RunPlan plan =
+        planRun(size, pixelType, parameters, limits, limits.memoryBytes.value_or(availableMemoryBytes()));
+    const std::string seconds = describeDuration(RunTimeEstimator().estimateSeconds(plan, parameters));
+    char text[200];
+    std::snprintf(text, sizeof text, "predicted %+.2f dB over the zoom's defaults, %.2f times their run time, %s",
+                  fit.gainDb, fit.timeRatio, seconds.c_str());
+    std::string line = text;
+    if (fit.best != fit.chosen) {
+        std::snprintf(text, sizeof text, "; the best found: %+.2f dB in %.2f times", fit.bestGainDb,
+                      fit.bestTimeRatio);
+        line += text;
+    }
+    return line;
 }

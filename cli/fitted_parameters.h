@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include <opencv2/core.hpp>
+
 #include "parameter_fit.h"
+#include "run_limits.h"
 #include "run_parameters.h"
 
 // Which of sigma, weight and iterations the command line gave: a given value
@@ -25,3 +28,11 @@ RunParameters withFittedValues(RunParameters parameters, const GivenParameters& 
 // "sigma 0.5 (fitted), weight 0.012 (fitted), iterations 20 (given)". A value
 // neither given nor fitted from the photo (too small to fit from) is "(zoom default)".
 std::string describeFittedValues(const RunParameters& parameters, const GivenParameters& given, const FitOutcome& fit);
+
+// What a fit promises and why it chose so, as a line such as "predicted
+// +1.21 dB over the zoom's defaults, 1.30 times their run time, about 14 s;
+// the best found: +1.24 dB in 2.10 times". The time is estimated for a run
+// of `parameters` on an image of `size` and `pixelType` within `limits`.
+// Empty when the photo was too small to fit from.
+std::string describeFitChoice(const FitOutcome& fit, const RunParameters& parameters, cv::Size size, int pixelType,
+                              const RunLimits& limits);

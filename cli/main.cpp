@@ -109,7 +109,7 @@ JobOutcome runWithProgress(const std::string& input, const cv::Mat& image, const
 // --auto: fits the values not given to `image` and says which it chose.
 // False, with the reason told, when the fit failed or was interrupted.
 bool fitToPhoto(const std::string& input, const cv::Mat& image, const GivenParameters& given,
-                RunParameters& parameters, bool batch)
+                RunParameters& parameters, bool batch, FitGoal goal, const RunLimits& limits)
 {
     FitOutcome fit;
     if (!given.all()) {
@@ -117,7 +117,7 @@ bool fitToPhoto(const std::string& input, const cv::Mat& image, const GivenParam
         fit = runShowingProgress(fs::path(input).filename().string() + " (fitting)", [&] { return progress.load(); },
                                  [&] {
                                      return fitParameters(image, parameters.zoomFactor, &progress, &interrupted,
-                                                          heldParameters(parameters, given));
+                                                          heldParameters(parameters, given), goal);
                                  });
     }
     if (fit.cancelled) {
@@ -129,11 +129,15 @@ bool fitToPhoto(const std::string& input, const cv::Mat& image, const GivenParam
         return false;
     }
     parameters = withFittedValues(parameters, given, fit);
-    const std::string chosen = describeFittedValues(parameters, given, fit);
-    if (batch)
-        std::printf("%s: %s\n", input.c_str(), chosen.c_str());
-    else
-        std::printf("%s\n", chosen.c_str());
+    for (const std::string& line : {describeFittedValues(parameters, given, fit),
+                                    describeFitChoice(fit, parameters, image.size(), image.type(), limits)}) {
+        if (line.empty())
+            continue;
+        if (batch)
+            std::printf("%s: %s\n", input.c_str(), line.c_str());
+        else
+            std::printf("%s\n", line.c_str());
+    }
     std::fflush(stdout);
     return true;
 }
@@ -174,7 +178,8 @@ bool processFile(const std::string& input, const std::string& output, const CliO
         return false;
     }
     if (options.fitParameters &&
-        !fitToPhoto(input, reading.image.pixels, givenParameters(options), parameters, batch))
+        !fitToPhoto(input, reading.image.pixels, givenParameters(options), parameters, batch, options.fitGoal,
+                    options.limits))
         return false;
     const JobOutcome outcome = runWithProgress(input, reading.image.pixels, parameters, options.limits);
     if (outcome.cancelled) {

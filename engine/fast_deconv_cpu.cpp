@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 
 #include "fft_plans.h"
+#include "parallel_loops.h"
 #include "simd_clones.h"
 #include "tvl2_schedule.h"
 
@@ -64,7 +65,7 @@ void solveSpectrumRange(float* __restrict spectrum, const float* __restrict nomi
 template <typename Body>
 void forEachRowRange(int rows, const Body& body)
 {
-    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) { body(range.start, range.end); });
+    parallelLoop(cv::Range(0, rows), [&](const cv::Range& range) { body(range.start, range.end); });
 }
 
 thread_local bool inConcurrentTile = false;
@@ -84,7 +85,7 @@ void runFftwJobsOnOpenCvPool(void* (*work)(char*), char* jobData, std::size_t jo
             runJob(0);
         return;
     }
-    cv::parallel_for_(
+    parallelLoop(
         cv::Range(0, jobCount),
         [&](const cv::Range& jobs) {
             for (int job = jobs.start; job < jobs.end; ++job)

@@ -9,10 +9,13 @@
 #include "parameter_fit.h"
 
 // Fits the run parameters to one image file on its own thread. The GUI polls
-// isDone() and reads the outcome once it is true; no signal of its own is emitted.
+// isDone() and reads the outcome once it is true; no signal of its own is
+// emitted. A fit in the background keeps to its own thread at the lowest
+// priority, so that it takes only what the machine has to spare.
 class FittingThread : public QThread {
 public:
-    FittingThread(QByteArray imagePath, float zoomFactor);
+    FittingThread(QByteArray imagePath, float zoomFactor, FitGoal goal = FitGoal::QuickNearBest,
+                  bool background = false);
     // Cancels a fit still running and waits for it to end.
     ~FittingThread() override;
 
@@ -31,6 +34,8 @@ protected:
 private:
     const QByteArray m_imagePath;
     const float m_zoomFactor;
+    const FitGoal m_goal;
+    const bool m_background;
     FitOutcome m_outcome;
     std::atomic<float> m_progress{0.0f};
     std::atomic<bool> m_done{false};

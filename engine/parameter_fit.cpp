@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
+#include <optional>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -10,6 +12,9 @@
 #include <opencv2/core/utility.hpp>
 
 #include "fit_samples.h"
+#include "parallel_loops.h"
+#include "run_plan.h"
+#include "run_time_estimate.h"
 #include "job_progress.h"
 #include "pixel_types.h"
 #include "upsample_pass.h"
@@ -23,6 +28,14 @@ constexpr double kPixelsPerSample = 2e6; // one crop per 2 megapixels, from 2 to
 constexpr int kMinSamples = 2;
 constexpr int kMaxSamples = 6;
 constexpr int kMaxEvaluations = 30;
+// A quick fit's further tries towards quicker runs, after the search.
+constexpr int kQuickerEvaluations = 12;
+// Steps towards quicker runs: fewer iterations, and a stronger weight (fewer stages).
+constexpr int kFewerIterations[] = {5, 2, 1};
+constexpr double kStrongerWeight = 1.5;
+// Runs within this share of each other's time take about as long: quality
+// is not given up for less (another weight often runs as many stages).
+constexpr double kSameTime = 1.05;
 
 // The coarse grid: sigma at a half, three quarters and all of the widest
 // kernel tried, the weight from 0.001 to 0.01 times the largest pass factor p
@@ -91,6 +104,25 @@ int comparisonBorder(float zoomFactor)
     return std::max(4, static_cast<int>(std::ceil(2.0 * zoomFactor)));
 }
 
+RunLimits oneCore()
+{
+    RunLimits limits;
+    limits.threads = 1;
+    return limits;
+}
+
+// The run a lattice point stands for, the held values in place.
+RunParameters runParametersAt(const LatticePoint& point, float zoomFactor, const HeldParameters& held)
+{
+    RunParameters parameters;
+    parameters.processor = kProcessorCpu;
+    parameters.zoomFactor = zoomFactor;
+    parameters.sigma = held.sigma.value_or(point.sigma());
+    parameters.wtDeconv = held.weight.value_or(point.weight());
+    parameters.nIteration = held.iterations.value_or(point.iterations);
+    return parameters;
+}
+
 // Enlarges every sample with every point, spread over the cores, and sums each
 // point's error over the samples. Reports each enlargement done as progress
 // towards `expectedPoints` points. Throws JobCancelled, or std::runtime_error
@@ -111,11 +143,12 @@ public:
         std::vector<double> errors(points.size() * samples_.size(), 0.0);
         std::string failure;
         std::mutex failureLock;
-        cv::parallel_for_(cv::Range(0, static_cast<int>(errors.size())), [&](const cv::Range& range) {
+        parallelLoop(cv::Range(0, static_cast<int>(errors.size())), [&](const cv::Range& range) {
             for (int item = range.start; item < range.end && !isCancelled(cancel_); ++item) {
                 const LatticePoint& point = points[static_cast<std::size_t>(item / sampleCount)];
                 const FitSample& sample = samples_[static_cast<std::size_t>(item % sampleCount)];
-                const JobOutcome outcome = upsampleImage(sample.shrunk, parametersAt(point), nullptr, cancel_);
+                // One core each: the samples themselves are spread over the cores.
+                const JobOutcome outcome = upsampleImage(sample.shrunk, parametersAt(point), nullptr, cancel_, oneCore());
                 if (!outcome.error.empty()) {
                     const std::lock_guard lock(failureLock);
                     failure = outcome.error;
@@ -137,16 +170,7 @@ public:
     }
 
 private:
-    RunParameters parametersAt(const LatticePoint& point) const
-    {
-        RunParameters parameters;
-        parameters.processor = kProcessorCpu;
-        parameters.zoomFactor = zoomFactor_;
-        parameters.sigma = held_.sigma.value_or(point.sigma());
-        parameters.wtDeconv = held_.weight.value_or(point.weight());
-        parameters.nIteration = held_.iterations.value_or(point.iterations);
-        return parameters;
-    }
+    RunParameters parametersAt(const LatticePoint& point) const { return runParametersAt(point, zoomFactor_, held_); }
 
     const std::vector<FitSample>& samples_;
     const float zoomFactor_;
@@ -158,6 +182,91 @@ private:
     mutable std::atomic<int> itemsDone_{0};
 };
 
+// What the photo's run takes at each point, by the run-time estimate's work.
+class RunCosts {
+public:
+    RunCosts(const cv::Mat& image, float zoomFactor, const HeldParameters& held)
+        : size_(image.size()), type_(image.type()), zoomFactor_(zoomFactor), held_(held)
+    {
+    }
+
+    double operator()(const LatticePoint& point)
+    {
+        const auto known = costs_.find(point);
+        if (known != costs_.end())
+            return known->second;
+        const RunParameters parameters = runParametersAt(point, zoomFactor_, held_);
+        constexpr std::uint64_t kAmpleMemory = std::uint64_t{1} << 50;
+        const double work = runWork(planRun(size_, type_, parameters, {}, kAmpleMemory), parameters);
+        costs_[point] = work;
+        return work;
+    }
+
+private:
+    const cv::Size size_;
+    const int type_;
+    const float zoomFactor_;
+    const HeldParameters held_;
+    std::map<LatticePoint, double> costs_;
+};
+
+// The quickest of `errors`' points within `tolerance` times the least error;
+// of points that take about as long, the best.
+LatticePoint quickestWithin(const std::map<LatticePoint, double>& errors, double tolerance, RunCosts& cost)
+{
+    double least = HUGE_VAL;
+    for (const auto& [point, error] : errors)
+        least = std::min(least, error);
+    double quickestCost = HUGE_VAL;
+    for (const auto& [point, error] : errors)
+        if (error <= least * tolerance)
+            quickestCost = std::min(quickestCost, cost(point));
+    std::optional<LatticePoint> chosen;
+    for (const auto& [point, error] : errors)
+        if (error <= least * tolerance && cost(point) <= quickestCost * kSameTime &&
+            (!chosen || error < errors.at(*chosen)))
+            chosen = point;
+    return *chosen;
+}
+
+// From the quickest point near the best, tries its quicker neighbours (fewer
+// iterations, a stronger weight) in batches while one of them stays near the
+// best, adding what it tried to `errors`.
+void searchQuicker(std::map<LatticePoint, double>& errors, const LatticeBounds& bounds, RunCosts& cost,
+                   const SampleEvaluator& evaluate, const CancelFlag* cancel)
+{
+    const double tolerance = std::pow(10.0, kPredictedToleranceDb / 10.0);
+    int remaining = kQuickerEvaluations;
+    while (remaining > 0) {
+        const LatticePoint from = quickestWithin(errors, tolerance, cost);
+        std::vector<LatticePoint> batch;
+        const auto consider = [&](LatticePoint point) {
+            if (bounds.contains(point) && !errors.count(point) && cost(point) < cost(from) &&
+                std::find(batch.begin(), batch.end(), point) == batch.end() &&
+                static_cast<int>(batch.size()) < remaining)
+                batch.push_back(point);
+        };
+        for (const int fewer : kFewerIterations) {
+            LatticePoint point = from;
+            point.iterations -= fewer;
+            consider(point);
+        }
+        LatticePoint stronger = from;
+        stronger.weightThousandths = std::max(from.weightThousandths + 1,
+                                              static_cast<int>(std::lround(from.weightThousandths * kStrongerWeight)));
+        consider(stronger);
+        if (batch.empty())
+            return;
+        throwIfCancelled(cancel);
+        const std::vector<double> batchErrors = evaluate(batch);
+        for (std::size_t i = 0; i < batch.size(); ++i)
+            errors[batch[i]] = batchErrors[i];
+        remaining -= static_cast<int>(batch.size());
+        if (quickestWithin(errors, tolerance, cost) == from)
+            return;
+    }
+}
+
 } // namespace
 
 LatticePoint defaultLatticePoint(float zoomFactor)
@@ -166,7 +275,7 @@ LatticePoint defaultLatticePoint(float zoomFactor)
 }
 
 FitOutcome fitParameters(const cv::Mat& image, float zoomFactor, std::atomic<float>* progress,
-                         const CancelFlag* cancel, const HeldParameters& held)
+                         const CancelFlag* cancel, const HeldParameters& held, FitGoal goal)
 {
     FitOutcome outcome;
     if (!kZoomRange.contains(zoomFactor)) {
@@ -177,7 +286,8 @@ FitOutcome fitParameters(const cv::Mat& image, float zoomFactor, std::atomic<flo
         outcome.error = "The image is empty or not an 8- or 16-bit colour image";
         return outcome;
     }
-    outcome.chosen = defaultLatticePoint(zoomFactor);
+    const LatticePoint defaults = defaultLatticePoint(zoomFactor);
+    outcome.chosen = outcome.best = defaults;
     try {
         const std::vector<FitSample> samples =
             makeFitSamples(image, zoomFactor, sampleCount(image),
@@ -188,18 +298,33 @@ FitOutcome fitParameters(const cv::Mat& image, float zoomFactor, std::atomic<flo
             return outcome;
         }
         const SearchPlan plan = planFor(zoomFactor, held);
-        const SampleEvaluator evaluator(samples, zoomFactor, held, plan.maxEvaluations + 1, progress, cancel);
+        const int expectedPoints = plan.maxEvaluations + 1 + (goal == FitGoal::QuickNearBest ? kQuickerEvaluations : 0);
+        const SampleEvaluator evaluator(samples, zoomFactor, held, expectedPoints, progress, cancel);
         // The defaults lie outside the search's bounds where their kernel is
         // wider; they are chosen when the crops still like them best.
-        const double defaultError = evaluator({outcome.chosen}).front();
+        const double defaultError = evaluator({defaults}).front();
         const SearchResult found = searchLattice(plan, std::ref(evaluator), nullptr, cancel);
         outcome.fromPhoto = true;
-        if (found.errors.empty() || found.error >= defaultError) {
-            reportProgress(progress, 100.0f);
-            return outcome;
+        std::map<LatticePoint, double> errors = found.errors;
+        errors[defaults] = defaultError;
+        if (!found.errors.empty() && found.error < defaultError)
+            outcome.best = found.best;
+        outcome.chosen = outcome.best;
+        RunCosts cost(image, zoomFactor, held);
+        if (goal == FitGoal::QuickNearBest && !found.errors.empty()) {
+            LatticeBounds bounds = plan.bounds;
+            bounds.sigmaTenths = {std::min(bounds.sigmaTenths.min, defaults.sigmaTenths),
+                                  std::max(bounds.sigmaTenths.max, defaults.sigmaTenths)};
+            searchQuicker(errors, bounds, cost, evaluator, cancel);
+            outcome.chosen = quickestWithin(errors, std::pow(10.0, kPredictedToleranceDb / 10.0), cost);
         }
-        outcome.chosen = found.best;
-        outcome.gainDb = found.error > 0.0 ? 10.0 * std::log10(defaultError / found.error) : 0.0;
+        const auto gainOf = [&](const LatticePoint& point) {
+            return errors[point] > 0.0 ? 10.0 * std::log10(defaultError / errors[point]) : 0.0;
+        };
+        outcome.gainDb = gainOf(outcome.chosen);
+        outcome.bestGainDb = gainOf(outcome.best);
+        outcome.timeRatio = cost(outcome.chosen) / cost(defaults);
+        outcome.bestTimeRatio = cost(outcome.best) / cost(defaults);
         reportProgress(progress, 100.0f);
     } catch (const JobCancelled&) {
         outcome.cancelled = true;

@@ -17,10 +17,30 @@
 // narrows sigma further (see fitParameters).
 inline constexpr LatticeBounds kFitBounds{{1, 50}, {1, 500}, {1, 20}};
 
+// What a fit chooses among the values it tried.
+enum class FitGoal {
+    // The quickest run whose predicted quality is within kPredictedToleranceDb
+    // of the best found, by the run-time estimate's work for the photo.
+    QuickNearBest,
+    // The best found, whatever its run takes.
+    BestQuality,
+};
+
+// How much quality a quick fit gives up for time, at most, on the photo. It
+// is predicted on the photo's crops one scale down, where fewer iterations
+// cost about half what they cost the photo (on the benchmark photos at zoom
+// 2: 0.04 dB predicted, 0.09 dB measured), so the prediction is held to half.
+inline constexpr double kFitToleranceDb = 0.05;
+inline constexpr double kPredictedToleranceDb = kFitToleranceDb / 2;
+
 // Sigma, weight and iterations fitted to one photo for one zoom factor.
 struct FitOutcome {
-    LatticePoint chosen;  // valid unless error is set or cancelled
-    double gainDb = 0.0;  // luminance PSNR over the zoom-derived defaults, on the photo one scale down
+    LatticePoint chosen;    // valid unless error is set or cancelled
+    double gainDb = 0.0;    // luminance PSNR over the zoom-derived defaults, on the photo one scale down
+    double timeRatio = 1.0; // the chosen run's estimated work over the defaults' on the photo
+    LatticePoint best;      // the best found, whatever its time; the chosen for a quality-first fit
+    double bestGainDb = 0.0;
+    double bestTimeRatio = 1.0;
     bool fromPhoto = false; // false when the photo is too small to fit from: the defaults are chosen
     std::string error;      // one line for the user; empty on success
     bool cancelled = false;
@@ -40,12 +60,16 @@ LatticePoint defaultLatticePoint(float zoomFactor);
 // Fits sigma, weight and iterations to `image` (BGR or BGRA, 8 or 16 bits) for
 // `zoomFactor`: shrinks a few detailed crops of it by the factor with area
 // averaging, enlarges them back with the candidates through the whole pass
-// schedule (on the CPU, crops spread over the cores), and keeps the candidate
+// schedule (on the CPU, crops spread over the cores), and finds the candidate
 // whose luminance comes closest to the crops', searching the lattice coarse
 // then fine (see searchLattice) with sigma at most half a pixel per unit of
 // the largest pass factor above 1. The zoom's defaults are weighed too and kept
-// when the crops like them best, so the fit never does worse than them there. The `held` values are used
-// as they are; the chosen point's coordinates for them mean nothing. Writes 0
-// to 100 to `progress` (may be null); stops when `cancel` is raised. Never throws.
+// when the crops like them best, so the fit never does worse than them there.
+// For QuickNearBest it then tries fewer iterations and stronger weights from
+// there while the crops stay within kPredictedToleranceDb of the best, and chooses
+// the quickest of all it tried that does. The `held` values are used as they
+// are; the chosen point's coordinates for them mean nothing. Writes 0 to 100 to
+// `progress` (may be null); stops when `cancel` is raised. Never throws.
 FitOutcome fitParameters(const cv::Mat& image, float zoomFactor, std::atomic<float>* progress = nullptr,
-                         const CancelFlag* cancel = nullptr, const HeldParameters& held = {});
+                         const CancelFlag* cancel = nullptr, const HeldParameters& held = {},
+                         FitGoal goal = FitGoal::QuickNearBest);

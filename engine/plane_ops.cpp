@@ -7,6 +7,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "parallel_loops.h"
 #include "simd_clones.h"
 
 namespace {
@@ -96,7 +97,7 @@ void parallelGaussianBlur(const cv::Mat& source, cv::Mat& destination, int size,
 {
     CV_Assert(source.data != destination.data);
     destination.create(source.size(), source.type());
-    cv::parallel_for_(
+    parallelLoop(
         cv::Range(0, source.rows),
         [&](const cv::Range& rows) {
             cv::Mat stripe = destination.rowRange(rows);
@@ -118,7 +119,7 @@ void gaussianBlurWithoutTail(const cv::Mat& source, cv::Mat& destination, int si
     const float* const half = full + size / 2; // the centre tap, then those beside it
     const int rows = source.rows;
     const int cols = source.cols;
-    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& stripe) {
+    parallelLoop(cv::Range(0, rows), [&](const cv::Range& stripe) {
         // The vertical sums of a row, with `radius` reflected columns on either side.
         std::vector<float> padded(static_cast<std::size_t>(cols + 2 * radius));
         float* const sums = padded.data() + radius;

@@ -12,4 +12,6 @@ struct RunLimits {
     std::optional<int> tileSize;
     // GPU memory a run may use; what the device has free when unset.
     std::optional<std::uint64_t> deviceMemoryBytes;
+    // Cores a run may use; all of OpenCV's when unset.
+    std::optional<int> threads;
 };

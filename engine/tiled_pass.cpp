@@ -14,6 +14,7 @@
 
 #include "fast_deconv_cpu.h"
 #include "job_progress.h"
+#include "parallel_loops.h"
 #include "run_parameters.h"
 #include "upsample_pass.h"
 
@@ -132,7 +133,7 @@ void runTiles(const std::vector<int>& tiles, int concurrency,
             work(); // the tile's own loops use every core
         } else {
             // Loops inside a parallel loop run on its own thread, so each tile keeps to one core.
-            cv::parallel_for_(
+            parallelLoop(
                 cv::Range(0, workers),
                 [&](const cv::Range& range) {
                     const ConcurrentTileScope tileScope;

@@ -127,7 +127,8 @@ JobOutcome upsampleImage(const cv::Mat& image, const RunParameters& parameters, 
     if (!outcome.error.empty())
         return outcome;
     const std::uint64_t available = limits.memoryBytes.value_or(availableMemoryBytes());
-    const RunPlan plan = planRun(image.size(), image.type(), parameters, limits, available);
+    const RunPlan plan = planRun(image.size(), image.type(), parameters, limits, available,
+                                 limits.threads.value_or(cv::getNumThreads()));
     outcome.error = checkPlanFits(plan, available);
     if (!outcome.error.empty())
         return outcome;

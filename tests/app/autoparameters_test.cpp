@@ -1,8 +1,11 @@
 // The document window's Auto button: sigma, weight and iterations fitted to the photo.
 #include <memory>
 
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -32,6 +35,21 @@ bool fitting(const SubMainWindow& window)
     return autoButton(window)->text() != QStringLiteral("Auto");
 }
 
+QLabel* suggestionLabel(const SubMainWindow& window)
+{
+    return window.findChild<QLabel*>("lbl_autoSuggestion");
+}
+
+bool fittingInTheBackground(const SubMainWindow& window)
+{
+    return suggestionLabel(window)->isVisible() && suggestionLabel(window)->text().contains("in the background");
+}
+
+bool suggesting(const SubMainWindow& window)
+{
+    return suggestionLabel(window)->isVisible() && suggestionLabel(window)->text().startsWith("Auto suggests");
+}
+
 // What the three sliders and their labels show.
 struct Shown {
     int sigma, weight, iterations;
@@ -55,17 +73,27 @@ class AutoParametersTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void autoIsNamedAndChangesNothingUntilPressed();
     void autoShowsTheFittedValues_data();
     void autoShowsTheFittedValues();
     void pressingAgainOrMovingTheZoomStopsTheFit();
     void closingTheDocumentWhileFittingIsSafe();
+    void autoIsOfferedBesideTheFiguresAndAppliedOnlyWhenAsked();
+    void runsStopTheFitInTheBackgroundAndItStartsAgainAfterwards();
+    void bestQualityIsAChoiceThatIsKept();
 
 private:
     std::unique_ptr<QTemporaryDir> folder;
     QString photo;
 };
+
+void AutoParametersTest::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true); // the choice of Auto's goal goes to settings of the tests' own
+    QSettings().remove("auto");
+}
 
 void AutoParametersTest::init()
 {
@@ -163,6 +191,87 @@ void AutoParametersTest::closingTheDocumentWhileFittingIsSafe()
     closing.start();
     delete window;
     QVERIFY(closing.elapsed() < 2000);
+}
+
+// Opening the photo starts Auto in the background; what it finds is offered
+// beside the figures, with its gain and time, and set only when applied.
+void AutoParametersTest::autoIsOfferedBesideTheFiguresAndAppliedOnlyWhenAsked()
+{
+    SubMainWindow window(false);
+    window.setAutoSuggestionDelay(0);
+    QVERIFY(window.loadImage(photo));
+    window.show();
+    const Shown before = shown(window);
+    QTRY_VERIFY_WITH_TIMEOUT(suggesting(window), 120000);
+    QCOMPARE(shown(window), before);
+    QLabel* label = suggestionLabel(window);
+    QCOMPARE(label->accessibleName(), label->text());
+    QVERIFY(label->text().contains(" dB, about "));
+    QVERIFY(!label->toolTip().isEmpty());
+
+    const FitOutcome expected =
+        fitParameters(readImageFile(QFile::encodeName(photo).toStdString()).image.pixels, 2.0f);
+    QVERIFY(label->text().contains(QString::asprintf("%d iterations", expected.chosen.iterations)));
+    auto* apply = window.findChild<QPushButton*>("btn_applyAuto");
+    QVERIFY(apply->isVisible());
+    QVERIFY(!apply->accessibleName().isEmpty());
+    QTest::mouseClick(apply, Qt::LeftButton);
+    const LatticePoint& chosen = expected.chosen;
+    QCOMPARE(slider(window, "hsl_sigma")->value(), chosen.sigmaTenths);
+    QCOMPARE(slider(window, "hsl_wtDeconv")->value(), chosen.weightThousandths);
+    QCOMPARE(slider(window, "hsl_nIteration")->value(), chosen.iterations);
+
+    // Auto sets what it has already found at once; another zoom withdraws the offer.
+    slider(window, "hsl_nIteration")->setValue(5);
+    QTest::mouseClick(autoButton(window), Qt::LeftButton);
+    QVERIFY(!fitting(window));
+    QCOMPARE(slider(window, "hsl_nIteration")->value(), chosen.iterations);
+    slider(window, "hsl_zoomFactor")->setValue(300);
+    QVERIFY(!suggesting(window));
+}
+
+void AutoParametersTest::runsStopTheFitInTheBackgroundAndItStartsAgainAfterwards()
+{
+    auto* window = new SubMainWindow(false);
+    window->setAutoSuggestionDelay(0);
+    QVERIFY(window->loadImage(photo));
+    window->show();
+    QTRY_VERIFY(fittingInTheBackground(*window));
+    window->run();
+    QVERIFY(!fittingInTheBackground(*window));
+    QTRY_VERIFY_WITH_TIMEOUT(!window->currentTabRunning(), 60000);
+    QTRY_VERIFY(fittingInTheBackground(*window) || suggesting(*window));
+
+    // Closing the document stops it too, at once.
+    slider(*window, "hsl_zoomFactor")->setValue(250);
+    QTRY_VERIFY(fittingInTheBackground(*window));
+    QElapsedTimer closing;
+    closing.start();
+    delete window;
+    QVERIFY(closing.elapsed() < 2000);
+}
+
+void AutoParametersTest::bestQualityIsAChoiceThatIsKept()
+{
+    {
+        SubMainWindow window(false);
+        window.setAutoSuggestionDelay(0);
+        QVERIFY(window.loadImage(photo));
+        window.show();
+        auto* best = window.findChild<QCheckBox*>("chk_autoBest");
+        QVERIFY(!best->isChecked());
+        QVERIFY(!best->accessibleName().isEmpty());
+        best->setChecked(true);
+        QTRY_VERIFY_WITH_TIMEOUT(suggesting(window), 120000);
+        const FitOutcome expected = fitParameters(readImageFile(QFile::encodeName(photo).toStdString()).image.pixels,
+                                                  2.0f, nullptr, nullptr, {}, FitGoal::BestQuality);
+        QVERIFY(suggestionLabel(window)->text().contains(
+            QString::asprintf("%d iterations", expected.chosen.iterations)));
+    }
+    QCOMPARE(QSettings().value("auto/qualityFirst").toBool(), true);
+    SubMainWindow again(false);
+    QVERIFY(again.findChild<QCheckBox*>("chk_autoBest")->isChecked());
+    QSettings().remove("auto");
 }
 
 QTEST_MAIN(AutoParametersTest)

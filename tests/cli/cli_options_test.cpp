@@ -207,9 +207,14 @@ TEST(CliOptions, AutoFitsWhatIsNotGiven)
         EXPECT_EQ(given.weight, c.given.weight) << testing::PrintToString(c.arguments);
         EXPECT_EQ(given.iterations, c.given.iterations) << testing::PrintToString(c.arguments);
     }
+    EXPECT_EQ(parse({"--auto", "a", "b"})->fitGoal, FitGoal::QuickNearBest);
+    const auto best = parse({"--auto=best", "a", "b"});
+    ASSERT_TRUE(best);
+    EXPECT_TRUE(best->fitParameters);
+    EXPECT_EQ(best->fitGoal, FitGoal::BestQuality);
     std::string error;
     EXPECT_FALSE(parse({"--auto=yes", "a", "b"}, &error));
-    EXPECT_EQ(error, "option '--auto' takes no value");
+    EXPECT_EQ(error, "option '--auto' takes no value or 'best', not 'yes'");
 }
 
 TEST(CliOptions, PlanFftsStandsAlone)

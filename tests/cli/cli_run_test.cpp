@@ -80,9 +80,13 @@ TEST_F(CliRunTest, AutoPrintsTheValuesItRunsWith)
         std::string options;
         std::string printed; // a pattern
     } cases[] = {
-        {"--auto", R"(sigma [0-9.]+ \(fitted\), weight [0-9.]+ \(fitted\), iterations [0-9]+ \(fitted\)\n)"},
+        {"--auto", R"(sigma [0-9.]+ \(fitted\), weight [0-9.]+ \(fitted\), iterations [0-9]+ \(fitted\)\n)"
+                   R"(predicted [-+][0-9.]+ dB over the zoom's defaults, [0-9.]+ times their run time, about [0-9]+ s)"
+                   R"((; the best found: [-+][0-9.]+ dB in [0-9.]+ times)?\n)"},
+        {"--auto=best", R"(sigma [0-9.]+ \(fitted\), weight [0-9.]+ \(fitted\), iterations [0-9]+ \(fitted\)\n)"
+                        R"(predicted [-+][0-9.]+ dB over the zoom's defaults, [0-9.]+ times their run time, about [0-9]+ s\n)"},
         {"--auto --sigma 0.8 --iterations 3",
-         R"(sigma 0.8 \(given\), weight [0-9.]+ \(fitted\), iterations 3 \(given\)\n)"},
+         R"(sigma 0.8 \(given\), weight [0-9.]+ \(fitted\), iterations 3 \(given\)\npredicted .*\n)"},
     };
     for (const auto& c : cases) {
         const fs::path output = folder / "big.png";

@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "fast_deconv_cpu.h"
+#include "fft_planning_thread.h"
 #include "fft_wisdom.h"
 #include "literal_deconvolution.h"
 #include "test_images.h"
@@ -84,6 +85,17 @@ TEST_F(FftWisdom, PlannedSizesAreSavedAndLoadedAgain)
     EXPECT_EQ(loadFftWisdom(path), "");
     EXPECT_TRUE(unplannedFftSizes(kSizes).empty());
     EXPECT_EQ(loadFftWisdom((folder / "none").string()), "") << "no file is no problem";
+}
+
+TEST_F(FftWisdom, PlanningInTheBackgroundSavesWhatItMade)
+{
+    FftPlanningThread planning(path, kSizes);
+    planning.start();
+    planning.wait();
+    ASSERT_TRUE(planning.isDone());
+    EXPECT_EQ(planning.report().measured, 2);
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(unplannedFftSizes(kSizes).empty());
 }
 
 TEST_F(FftWisdom, RaisedCancelStopsBeforeTheNextSize)

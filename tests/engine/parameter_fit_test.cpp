@@ -101,6 +101,24 @@ TEST(FitParameters, BeatsTheZoomDefaultsOnAPhotoOneScaleDown)
     EXPECT_GT(luminancePsnr(photo, fitted.result), luminancePsnr(photo, defaults.result) + 0.5);
 }
 
+// A quick fit gives up at most the tolerance for a run no slower than the
+// best's; a quality-first fit chooses the best. Both say what they chose.
+TEST(FitParameters, QuickFitTradesAtMostTheToleranceForTime)
+{
+    const cv::Mat lowRes = shrunkByArea(samplePhotoRegion(256, 256), 2);
+    const FitOutcome quick = fitParameters(lowRes, 2.0f);
+    const FitOutcome best = fitParameters(lowRes, 2.0f, nullptr, nullptr, {}, FitGoal::BestQuality);
+    ASSERT_EQ(quick.error, "");
+    ASSERT_EQ(best.error, "");
+    EXPECT_EQ(best.chosen, best.best);
+    EXPECT_EQ(best.gainDb, best.bestGainDb);
+    EXPECT_EQ(quick.best, best.best);
+    EXPECT_GE(quick.gainDb, quick.bestGainDb - kPredictedToleranceDb - 1e-9);
+    EXPECT_LE(quick.timeRatio, quick.bestTimeRatio);
+    EXPECT_GT(quick.timeRatio, 0.0);
+    expectOnTheSliderSteps(quick.chosen, 2.0f);
+}
+
 TEST(FitParameters, FitsWhatMultiPassAndFractionalZoomsRun)
 {
     const cv::Mat photo = samplePhotoRegion(192, 192);
