@@ -21,6 +21,7 @@
 #include "output_checks.h"
 #include "parameter_fit.h"
 #include "result_size.h"
+#include "run_forecast.h"
 #include "run_memory.h"
 #include "time_left.h"
 #include "upsampling_job.h"
@@ -69,9 +70,11 @@ void drawProgressBar(const std::string& label, float percent, std::optional<doub
     std::fflush(stderr);
 }
 
-// Runs `work` on a worker thread while this thread draws `percent()` beside `label`.
+// Runs `work` on a worker thread while this thread draws `percent()` beside
+// `label`, with the time left as `estimator` tells it.
 template <typename Work>
-auto runShowingProgress(const std::string& label, const std::function<float()>& percent, Work work)
+auto runShowingProgress(const std::string& label, const std::function<float()>& percent, Work work,
+                        TimeLeftEstimator estimator = TimeLeftEstimator())
 {
     decltype(work()) outcome;
     std::atomic<bool> finished{false};
@@ -81,7 +84,6 @@ auto runShowingProgress(const std::string& label, const std::function<float()>& 
     });
     if (::isatty(STDERR_FILENO) != 0) {
         const auto started = std::chrono::steady_clock::now();
-        TimeLeftEstimator estimator;
         while (!finished.load(std::memory_order_acquire)) {
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
             const float done = percent();
@@ -100,9 +102,13 @@ JobOutcome runWithProgress(const std::string& input, const cv::Mat& image, const
                            const RunLimits& limits)
 {
     JobProgress progress;
+    // The run's plan tells how its progress maps to its work, pass by pass and tile by tile.
+    const RunPlan plan = planRun(image.size(), image.type(), parameters, limits,
+                                 limits.memoryBytes.value_or(availableMemoryBytes()));
     return runShowingProgress(
         fs::path(input).filename().string(), [&] { return progress.overall(); },
-        [&] { return upsampleImage(image, parameters, &progress, &interrupted, limits); });
+        [&] { return upsampleImage(image, parameters, &progress, &interrupted, limits); },
+        TimeLeftEstimator(forecastRun(plan, parameters).progressWork()));
 }
 
 // --auto: fits the values not given to `image` and says which it chose.

@@ -2,33 +2,137 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
+namespace {
+
+// The bar of a pass: its set-up ends at 30 %, its iterations end at 99 %.
+constexpr double kSetupPercent = 30.0;
+constexpr double kIterationsEndPercent = 99.0;
+constexpr double kTilesDone = 0.99;
+// The expected duration counts as much as this share of the work seen done,
+// so that the first steps of a run already correct it.
+constexpr double kExpectedWeight = 0.02;
+// The projected end follows its latest value with a time constant of this
+// share of the projected duration: long runs move slowly, short ones quickly.
+constexpr double kSmoothingShare = 0.1;
+constexpr double kShortestSmoothingSeconds = 0.3;
+// The rate is measured from the second step on: before the first comes
+// whatever the job does before its work shows (reading the file), and before
+// the second the first iteration, which makes the transforms' plans.
+constexpr std::size_t kFirstMeasuredStep = 2;
+// The start, the steps before the first measured one, and one more.
+constexpr std::size_t kStepsToMeasure = kFirstMeasuredStep + 2;
+// How many of the latest steps tell how large the next one is.
+constexpr std::size_t kStepsForNextStep = 3;
+
+// The share of a pass's work done when its bar shows `percent`.
+double passWorkDone(double percent, double setupShare)
+{
+    if (percent <= kSetupPercent)
+        return setupShare * std::max(percent, 0.0) / kSetupPercent;
+    const double iterations = std::min(percent - kSetupPercent, kIterationsEndPercent - kSetupPercent) /
+                              (kIterationsEndPercent - kSetupPercent);
+    return setupShare + (1.0 - setupShare) * iterations;
+}
+
+} // namespace
+
+ProgressWork::ProgressWork(std::vector<Pass> passes) : m_passes(std::move(passes))
+{
+    for (const Pass& pass : m_passes)
+        m_totalWork += pass.work;
+}
+
+double ProgressWork::workDone(float percent) const
+{
+    const double clamped = std::clamp(static_cast<double>(percent), 0.0, 100.0);
+    if (m_passes.empty() || !(m_totalWork > 0.0))
+        return clamped / 100.0;
+    // Each pass's window is an equal share of the bar, as the job gives it.
+    const double window = 100.0 / static_cast<double>(m_passes.size());
+    const std::size_t current = std::min(static_cast<std::size_t>(clamped / window), m_passes.size() - 1);
+    double done = 0.0;
+    for (std::size_t i = 0; i < current; ++i)
+        done += m_passes[i].work;
+    const Pass& pass = m_passes[current];
+    // The pass shows 99 % once its tiles are done, 100 % once it is.
+    double inPass = (clamped - window * static_cast<double>(current)) / window;
+    if (inPass >= kTilesDone)
+        inPass = 1.0;
+    // The tiles run in rounds of `concurrency`, those of a round at about the
+    // same progress: the mean tells how many rounds are done and how far the
+    // current one is, and only the current one is in its set-up or iterations.
+    const double rounds = static_cast<double>(std::max(pass.tiles, 1)) / std::clamp(pass.concurrency, 1, std::max(pass.tiles, 1));
+    const double roundsDone = std::min(std::floor(inPass * rounds), std::max(rounds - 1.0, 0.0));
+    const double inRound = std::min((inPass * rounds - roundsDone) * 100.0, 100.0);
+    done += pass.work * (roundsDone + passWorkDone(inRound, pass.setupShare)) / rounds;
+    return std::clamp(done / m_totalWork, 0.0, 1.0);
+}
+
+TimeLeftEstimator::TimeLeftEstimator(ProgressWork work, std::optional<double> expectedSeconds)
+    : m_work(std::move(work)), m_expectedSeconds(expectedSeconds)
+{
+}
 
 void TimeLeftEstimator::observe(double elapsedSeconds, float percent)
 {
-    const Sample sample{elapsedSeconds, percent};
-    if (!m_first) {
-        m_first = sample;
-        return;
+    const double done = m_work.workDone(percent);
+    if (done > m_steps.back().done)
+        m_steps.push_back({elapsedSeconds, done});
+    const std::optional<double> end = projectedEnd(elapsedSeconds);
+    const bool fromSteps = m_steps.size() >= kStepsToMeasure;
+    if (!end) {
+        m_end.reset();
+    } else if (!m_end || fromSteps != m_endFromSteps) {
+        m_end = end; // the first measured end replaces the expected one at once
+        m_endFromSteps = fromSteps;
+    } else {
+        // An exponential moving average over time, whatever the interval between polls.
+        const double interval = std::max(0.0, elapsedSeconds - m_lastObserved);
+        const double timeConstant = std::max(kShortestSmoothingSeconds, kSmoothingShare * *end);
+        *m_end += (1.0 - std::exp(-interval / timeConstant)) * (*end - *m_end);
     }
-    const float last = m_latest ? m_latest->percent : m_first->percent;
-    if (!(percent > last))
-        return;
-    if (!m_anchor)
-        m_anchor = sample;
-    m_latest = sample;
+    m_lastObserved = elapsedSeconds;
+}
+
+std::optional<double> TimeLeftEstimator::projectedEnd(double now) const
+{
+    if (m_steps.size() < kStepsToMeasure) {
+        // Until then, only an expected duration, while it lasts.
+        if (m_expectedSeconds && now < *m_expectedSeconds)
+            return *m_expectedSeconds;
+        return std::nullopt;
+    }
+    // The rate over the later half of the work measured: seconds per whole work.
+    const Step& first = m_steps[kFirstMeasuredStep];
+    const Step& last = m_steps.back();
+    auto reference = m_steps.begin() + kFirstMeasuredStep;
+    for (auto step = reference; step != m_steps.end() && step->done - first.done <= (last.done - first.done) / 2.0;
+         ++step)
+        reference = step;
+    const double seen = last.done - reference->done;
+    double rate = (last.seconds - reference->seconds) / seen;
+    if (m_expectedSeconds)
+        rate = (kExpectedWeight * *m_expectedSeconds + seen * rate) / (kExpectedWeight + seen);
+    double end = last.seconds + (1.0 - last.done) * rate;
+
+    // A next step as large as the recent ones that has not come yet means a slower rate.
+    double nextStep = 0.0;
+    for (std::size_t i = m_steps.size() - 1; i > kFirstMeasuredStep && i + kStepsForNextStep >= m_steps.size(); --i)
+        nextStep = std::max(nextStep, m_steps[i].done - m_steps[i - 1].done);
+    if (now > last.seconds + nextStep * rate && last.done + nextStep < 1.0) {
+        const double lateRate = (now - reference->seconds) / (seen + nextStep);
+        end = std::max(end, now + (1.0 - last.done - nextStep) * lateRate);
+    }
+    return end;
 }
 
 std::optional<double> TimeLeftEstimator::secondsLeft(double elapsedSeconds) const
 {
-    if (!m_anchor || !m_latest || !(m_latest->percent > m_anchor->percent))
+    if (!m_end)
         return std::nullopt;
-    const double span = m_latest->seconds - m_anchor->seconds;
-    if (!(span > 0.0))
-        return std::nullopt;
-    // rate = progress per second between the first change and the latest one
-    const double rate = (m_latest->percent - m_anchor->percent) / span;
-    const double atLatest = (100.0 - m_latest->percent) / rate;
-    return std::max(0.0, atLatest - (elapsedSeconds - m_latest->seconds));
+    return std::max(0.0, *m_end - elapsedSeconds);
 }
 
 namespace {
