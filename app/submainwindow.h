@@ -16,6 +16,7 @@
 #include "discardquestion.h"
 #include "displaystate.h"
 #include "image_file.h"
+#include "previewregion.h"
 #include "run_limits.h"
 #include "run_parameters.h"
 #include "run_plan.h"
@@ -108,11 +109,18 @@ private slots:
 
 private:
     ImageWidget* viewAt(int index) const;
-    // Shows the result size, memory and time of a run with the current parameters.
+    // Shows the result size, memory and time of a run with the current
+    // parameters, and those of a preview.
     void updateFigures();
+    // Shows the size and time of a preview of what the current tab shows.
+    void updatePreviewFigures();
+    // What Preview would make now: what the current tab shows, at most a screenful.
+    PreviewRegion previewRegion() const;
+    bool hasAlpha() const;
+    enum class RunExtent { Whole, Region };
     // The plan of the run the parameters ask for; none, after telling the user
-    // why, when the file or the memory cannot serve it.
-    std::optional<RunPlan> readyToRun();
+    // why, when the file, or for a whole run the memory, cannot serve it.
+    std::optional<RunPlan> readyToRun(RunExtent extent);
     // The part of the picture the current tab shows, in fractions of its size;
     // the input's when the current tab shows no picture.
     QRectF visiblePicturePart() const;
@@ -153,6 +161,7 @@ private:
     int resultCount = 0;
     int previewCount = 0; // previews are numbered apart from results
     RunLimits runLimits;
+    std::optional<RunPlan> figuresPlan; // of the run the figures describe
     std::shared_ptr<RunTimeEstimator> runTimes;
     ParameterFitter* fitter;
 };

@@ -194,6 +194,11 @@ void SubMainWindow::setupUi(QWidget* SubMainWindow)
     lbl_figures->setWordWrap(true);
     lbl_figures->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     gridLayout_2->addWidget(lbl_figures, 5, 0, 1, 3);
+    // What Preview will make of what the current tab shows, and how long it takes.
+    lbl_previewFigures = makeLabel(grp_param, "lbl_previewFigures");
+    lbl_previewFigures->setWordWrap(true);
+    lbl_previewFigures->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    gridLayout_2->addWidget(lbl_previewFigures, 6, 0, 1, 3);
     verticalLayout_2->addWidget(grp_param);
     // Tab follows the rows as they are seen, not the order the sliders are made in.
     QWidget::setTabOrder(hsl_nIteration, hsl_sigma);
@@ -303,6 +308,7 @@ void SubMainWindow::retranslateUi(QWidget* SubMainWindow)
                                                   "with these parameters, in a new tab"),
                                                Shortcuts::preview()));
     lbl_figures->setAccessibleName(tr("Result size, memory and time of the run"));
+    lbl_previewFigures->setAccessibleName(tr("Size and time of a preview"));
     btn_auto->setText(tr("Auto"));
     btn_auto->setAccessibleName(tr("Auto: fit sigma, weight and iterations to this photo"));
     btn_auto->setToolTip(tr("Sets Iterations, Sigma and Deconv Weight to the values that enlarge this photo best "
