@@ -226,9 +226,6 @@ std::optional<ImageReading> SubMainWindow::readInput(const QString& name)
                                             available));
         return std::nullopt;
     }
-    if (!input.warning.empty())
-        reportLoadProblem(tr("Damaged Metadata"), tr("The image opens without its damaged metadata."),
-                          tr("%1: %2.").arg(shownName, QString::fromStdString(input.warning)), QMessageBox::Warning);
     return input;
 }
 
@@ -241,6 +238,8 @@ void SubMainWindow::adoptInput(ImageReading input)
     openedSource = input.source;
     openedModified = QFileInfo(fileName).lastModified();
     fillInformation(fileName, image);
+    // Said once, in the document, rather than in a box at every opening.
+    showFileNotice(input.warning.empty() ? QString() : QString::fromStdString(input.warning) + QLatin1Char('.'));
     inputView->showInput(image);
     inputPicture = inputView->shownImage();
     updateFigures();
@@ -306,11 +305,32 @@ Image SubMainWindow::currentResult() const
     return view ? view->result() : Image();
 }
 
-QString SubMainWindow::suggestedSavePath() const
+QString SubMainWindow::suggestedSavePath(const QString& folder)
 {
-    const ImageWidget* view = viewAt(ui->tabs->currentIndex());
-    return view ? suggestedResultPath(fileName, view->parameters().zoomFactor, view->preview().has_value())
-                : QString();
+    ImageWidget* view = viewAt(ui->tabs->currentIndex());
+    if (!view || view->result().empty())
+        return {};
+    const QDir dir(folder.isEmpty() ? QFileInfo(fileName).absolutePath() : folder);
+    if (view->saveName().isEmpty()) {
+        // Each result keeps the first name that no other result of the
+        // document has and no file in the folder has.
+        const cv::Mat& pixels = view->result().pixels;
+        const QString suffix = suggestedResultSuffix(fileName, pixels.depth() == CV_16U, pixels.size());
+        QStringList taken;
+        for (int index = 0; index < ui->tabs->count(); ++index) {
+            if (const ImageWidget* other = viewAt(index))
+                taken.append(other->saveName());
+        }
+        for (int number = 1;; ++number) {
+            const QString name = suggestedResultName(fileName, view->parameters().zoomFactor,
+                                                      view->preview().has_value(), suffix, number);
+            if (!taken.contains(name) && !dir.exists(name)) {
+                view->reserveSaveName(name);
+                break;
+            }
+        }
+    }
+    return dir.filePath(view->saveName());
 }
 
 void SubMainWindow::markCurrentResultSaved()
@@ -395,6 +415,12 @@ void SubMainWindow::fillInformation(const QString& fileName, const cv::Mat& imag
     table->setItem(1, 1, new QTableWidgetItem(fileTypePart(fileName)));
     table->setItem(2, 1, new QTableWidgetItem(QString::asprintf("%dpx", image.cols)));
     table->setItem(3, 1, new QTableWidgetItem(QString::asprintf("%dpx", image.rows)));
+}
+
+void SubMainWindow::showFileNotice(const QString& notice)
+{
+    setShownText(ui->lbl_notice, notice);
+    ui->lbl_notice->setVisible(!notice.isEmpty());
 }
 
 void SubMainWindow::on_hsl_zoomFactor_valueChanged(int value)

@@ -51,8 +51,13 @@ public:
     // The finished result in the current tab with the metadata of the file it
     // was made from; empty when the current tab is the input, a running job or a failed one.
     Image currentResult() const;
-    // Where the current result is suggested to be saved: beside the input, named after it and the zoom.
-    QString suggestedSavePath() const;
+    // The file the document was opened from, as chosen.
+    const QString& sourcePath() const { return fileName; }
+    // Where the current result is suggested to be saved: in `folder` (beside
+    // the input when empty), named after the input and the zoom, in the
+    // input's format where it holds the result, under a name of its own among
+    // the document's results and the folder's files. Empty without a result.
+    QString suggestedSavePath(const QString& folder = QString());
     // The current tab's result has been written to a file: closing it loses nothing.
     void markCurrentResultSaved();
     // The finished results not saved and the runs still going, in every tab.
@@ -135,6 +140,8 @@ private:
     // user and, for a changed file, offers to reopen it.
     bool sourceUnchanged();
     void fillInformation(const QString& fileName, const cv::Mat& image);
+    // What the user should know about the file (metadata that was damaged), under its information; none hides it.
+    void showFileNotice(const QString& notice);
     // Why an image of `size` and `pixelType` cannot open: its largest run does not fit.
     static QString largestRunProblem(const QString& shownName, cv::Size size, int pixelType,
                                      std::uint64_t available);

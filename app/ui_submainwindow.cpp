@@ -248,6 +248,14 @@ void SubMainWindow::setupUi(QWidget* SubMainWindow)
     tbl_info->setObjectName("tbl_info");
     setUpInfoTable(tbl_info);
     gridLayout->addWidget(tbl_info, 0, 0, 1, 1);
+    // Under the table: what went wrong with the file's metadata, when something did.
+    lbl_notice = makeLabel(grp_info, "lbl_notice");
+    lbl_notice->setWordWrap(true);
+    lbl_notice->setTextFormat(Qt::PlainText);
+    lbl_notice->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    lbl_notice->setStyleSheet("QLabel { color: #a04000; }");
+    lbl_notice->setVisible(false);
+    gridLayout->addWidget(lbl_notice, 1, 0, 1, 1);
     verticalLayout_2->addWidget(grp_info);
 
     widget_3 = new QWidget(widget);
@@ -316,6 +324,7 @@ void SubMainWindow::retranslateUi(QWidget* SubMainWindow)
                             "back. Takes a few seconds; press again to stop."));
     pgb_auto->setAccessibleName(tr("Fitting the parameters"));
     tbl_info->setAccessibleName(tr("Image Information"));
+    lbl_notice->setAccessibleName(tr("Note on the image file"));
     sca_panel->setAccessibleName(tr("Parameters panel"));
     tabs->setAccessibleName(tr("Input and results"));
     const char* const columnHeaders[] = {"Name", "Value"};

@@ -56,6 +56,7 @@ public:
     QGroupBox* grp_info = nullptr;
     QGridLayout* gridLayout = nullptr;
     QTableWidget* tbl_info = nullptr;
+    QLabel* lbl_notice = nullptr;
     QWidget* widget_3 = nullptr;
     QTabWidget* tabs = nullptr;
 };

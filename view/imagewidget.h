@@ -90,6 +90,9 @@ public:
     // A finished result that has not been written to a file.
     bool holdsUnsavedResult() const { return !m_result.empty() && !m_saved; }
     void markResultSaved() { m_saved = true; }
+    // The file name Save suggests for this result, once one has been chosen for it.
+    const QString& saveName() const { return m_saveName; }
+    void reserveSaveName(const QString& name) { m_saveName = name; }
 
     // Progress bar value (0 to 1000) for a job's progress record.
     static int progressBarValue(const JobProgress& progress);
@@ -137,6 +140,7 @@ private:
     std::unique_ptr<WorkingThread> workingThread;
     bool running = false;
     bool m_saved = false;
+    QString m_saveName;
     QImage displayImage;
     QSize m_expectedSize; // of the result a run will show
     QElapsedTimer m_clock;

@@ -185,7 +185,7 @@ void PreviewTest::previewTabSavesAndComparesItsRegion()
             .arg(region.y)));
 
     QVERIFY(saveEnabled(window));
-    QVERIFY(document->suggestedSavePath().endsWith("/photo-x2-preview.png"));
+    QCOMPARE(document->suggestedSavePath(), m_folder.filePath("photo-x2-preview.png"));
     const QString saved = m_folder.filePath("preview.png");
     QVERIFY(window.saveCurrentResult(saved));
     QCOMPARE(cv::imread(QFile::encodeName(saved).toStdString()).size(), region.size());
