@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "accessibletext.h"
 #include "panelgroup.h"
 #include "panelscrollarea.h"
 #include "shortcuts.h"
@@ -282,14 +283,14 @@ void SubMainWindow::retranslateUi(QWidget* SubMainWindow)
     SubMainWindow->setWindowTitle(tr("Form"));
     grp_param->setTitle(tr("Parameters"));
     lbl_zoomFactor->setText(tr("Zoom Factor"));
-    lbl_zoomFactorValue->setText(tr("2.00"));
+    setShownText(lbl_zoomFactorValue, tr("2.00"));
     lbl_nIteration->setToolTip(parameterToolTip());
     lbl_nIteration->setText(tr("Iterations"));
-    lbl_nIterationValue->setText(tr("10"));
+    setShownText(lbl_nIterationValue, tr("10"));
     lbl_wtDeconv->setToolTip(parameterToolTip());
     lbl_wtDeconv->setText(tr("Deconv Weight"));
-    lbl_wtDeconvValue->setText(tr("0.020"));
-    lbl_sigmaValue->setText(tr("1.3"));
+    setShownText(lbl_wtDeconvValue, tr("0.020"));
+    setShownText(lbl_sigmaValue, tr("1.3"));
     lbl_sigma->setToolTip(parameterToolTip());
     lbl_sigma->setText(tr("Sigma"));
     grp_processor->setTitle(tr("Processor"));
