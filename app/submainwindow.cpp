@@ -530,8 +530,12 @@ void SubMainWindow::on_btn_preview_clicked()
     // A preview teaches the estimate as a run does, by the share of the run's work it did.
     const double runShare = forecast.work() / forecastRun(*plan, parameters).work();
     connect(view, &ImageWidget::jobFinished, this, [this, view, plan = *plan, runShare] {
-        if (!view->result().empty() && view->runningTime() >= RunTimeEstimator::kShortestRecordedSeconds &&
-            runShare > 0.0) {
+        if (view->result().empty())
+            return;
+        // A screenful, shown as one: at 100 %, when it is in view.
+        if (ui->tabs->currentWidget() == view)
+            view->showActualSize();
+        if (view->runningTime() >= RunTimeEstimator::kShortestRecordedSeconds && runShare > 0.0) {
             runTimes->recordRun(plan, view->parameters(), view->runningTime() / runShare);
             updateFigures();
         }

@@ -284,6 +284,9 @@ void SubMainWindow::retranslateUi(QWidget* SubMainWindow)
     grp_param->setTitle(tr("Parameters"));
     lbl_zoomFactor->setText(tr("Zoom Factor"));
     setShownText(lbl_zoomFactorValue, tr("2.00"));
+    // Screen readers read a tool tip as the description, here its markup too: theirs is its plain text.
+    for (QLabel* caption : {lbl_nIteration, lbl_wtDeconv, lbl_sigma})
+        exposeShownText(caption, parameterToolTip());
     lbl_nIteration->setToolTip(parameterToolTip());
     lbl_nIteration->setText(tr("Iterations"));
     setShownText(lbl_nIterationValue, tr("10"));

@@ -27,9 +27,9 @@ RunForecast forecastRun(const RunPlan& plan, const RunParameters& parameters)
         RunParameters setupOnly = pass;
         setupOnly.nIteration = 0;
         const double setup = runWork(single, setupOnly);
-        const int tiles = passPlan.tiling.grid.count();
+        const int tiles = std::max(passPlan.tiling.grid.count(), 1);
         forecast.passes.push_back(
-            {work, work > 0.0 ? setup / work : 0.0, tiles, std::min(passPlan.tiling.concurrency, tiles)});
+            {work, work > 0.0 ? setup / work : 0.0, tiles, std::clamp(passPlan.tiling.concurrency, 1, tiles)});
         pass.wtDeconv = nextPassWeight(pass.wtDeconv);
     }
     return forecast;
@@ -41,9 +41,10 @@ RunForecast forecastRegion(const RunPlan& plan, const RunParameters& parameters,
     const std::vector<int> tiles = regionTileCounts(plan, resultRegion, alpha);
     for (std::size_t i = 0; i < forecast.passes.size() && i < tiles.size(); ++i) {
         ProgressWork::Pass& pass = forecast.passes[i];
-        pass.work *= static_cast<double>(tiles[i]) / pass.tiles;
-        pass.tiles = tiles[i];
-        pass.concurrency = std::min(plan.passes[i].tiling.concurrency, tiles[i]);
+        const int needed = std::max(tiles[i], 1);
+        pass.work *= static_cast<double>(needed) / pass.tiles;
+        pass.tiles = needed;
+        pass.concurrency = std::clamp(plan.passes[i].tiling.concurrency, 1, needed);
     }
     return forecast;
 }

@@ -21,8 +21,11 @@ constexpr double kShortestSmoothingSeconds = 0.3;
 // whatever the job does before its work shows (reading the file), and before
 // the second the first iteration, which makes the transforms' plans.
 constexpr std::size_t kFirstMeasuredStep = 2;
-// The start, the steps before the first measured one, and one more.
-constexpr std::size_t kStepsToMeasure = kFirstMeasuredStep + 2;
+// The rate is measured over the recent share of the time since the first
+// measured step, and over at least this many steps per tile running side by
+// side: their steps come in turn, unevenly spaced.
+constexpr std::size_t kStepsInRatePerTile = 2;
+constexpr double kRecentShare = 0.5;
 // How many of the latest steps tell how large the next one is.
 constexpr std::size_t kStepsForNextStep = 3;
 
@@ -56,18 +59,35 @@ double ProgressWork::workDone(float percent) const
     for (std::size_t i = 0; i < current; ++i)
         done += m_passes[i].work;
     const Pass& pass = m_passes[current];
-    // The pass shows 99 % once its tiles are done, 100 % once it is.
-    double inPass = (clamped - window * static_cast<double>(current)) / window;
-    if (inPass >= kTilesDone)
-        inPass = 1.0;
-    // The tiles run in rounds of `concurrency`, those of a round at about the
-    // same progress: the mean tells how many rounds are done and how far the
-    // current one is, and only the current one is in its set-up or iterations.
-    const double rounds = static_cast<double>(std::max(pass.tiles, 1)) / std::clamp(pass.concurrency, 1, std::max(pass.tiles, 1));
-    const double roundsDone = std::min(std::floor(inPass * rounds), std::max(rounds - 1.0, 0.0));
-    const double inRound = std::min((inPass * rounds - roundsDone) * 100.0, 100.0);
-    done += pass.work * (roundsDone + passWorkDone(inRound, pass.setupShare)) / rounds;
+    // The pass shows 99 % once its tiles are done, 100 % once it is: the last
+    // step (putting the tiles together, a shrink) is taken as its share of the bar.
+    const double inPass = (clamped - window * static_cast<double>(current)) / window;
+    if (inPass >= kTilesDone) {
+        done += pass.work * inPass;
+        return std::clamp(done / m_totalWork, 0.0, 1.0);
+    }
+    // The tiles run in rounds of `concurrency` (the last may have fewer), those
+    // of a round at about the same progress: the mean tells how many rounds
+    // are done and how far the current one is, whose tiles are in their
+    // set-up or their iterations.
+    const int tiles = std::max(pass.tiles, 1);
+    const int concurrency = std::clamp(pass.concurrency, 1, tiles);
+    const double tilesDone = inPass * tiles;
+    const int rounds = (tiles + concurrency - 1) / concurrency;
+    const int round = std::min(static_cast<int>(tilesDone / concurrency), rounds - 1);
+    const int inThisRound = std::min(concurrency, tiles - round * concurrency);
+    const double inRound = std::min((tilesDone - round * concurrency) / inThisRound * 100.0, 100.0);
+    done += pass.work * kTilesDone * (round * concurrency + inThisRound * passWorkDone(inRound, pass.setupShare)) /
+            tiles;
     return std::clamp(done / m_totalWork, 0.0, 1.0);
+}
+
+int ProgressWork::concurrency() const
+{
+    int most = 1;
+    for (const Pass& pass : m_passes)
+        most = std::max(most, std::min(pass.concurrency, pass.tiles));
+    return most;
 }
 
 TimeLeftEstimator::TimeLeftEstimator(ProgressWork work, std::optional<double> expectedSeconds)
@@ -81,7 +101,7 @@ void TimeLeftEstimator::observe(double elapsedSeconds, float percent)
     if (done > m_steps.back().done)
         m_steps.push_back({elapsedSeconds, done});
     const std::optional<double> end = projectedEnd(elapsedSeconds);
-    const bool fromSteps = m_steps.size() >= kStepsToMeasure;
+    const bool fromSteps = measuring();
     if (!end) {
         m_end.reset();
     } else if (!m_end || fromSteps != m_endFromSteps) {
@@ -96,23 +116,37 @@ void TimeLeftEstimator::observe(double elapsedSeconds, float percent)
     m_lastObserved = elapsedSeconds;
 }
 
+std::size_t TimeLeftEstimator::stepsInRate() const
+{
+    return kStepsInRatePerTile * static_cast<std::size_t>(m_work.concurrency());
+}
+
+bool TimeLeftEstimator::measuring() const
+{
+    return m_steps.size() >= kFirstMeasuredStep + 1 + stepsInRate();
+}
+
 std::optional<double> TimeLeftEstimator::projectedEnd(double now) const
 {
-    if (m_steps.size() < kStepsToMeasure) {
+    if (!measuring()) {
         // Until then, only an expected duration, while it lasts.
         if (m_expectedSeconds && now < *m_expectedSeconds)
             return *m_expectedSeconds;
         return std::nullopt;
     }
-    // The rate over the later half of the work measured: seconds per whole work.
+    // The rate over the recent part of the time measured (tiles side by side
+    // step in turn, so a few steps tell little): seconds per whole work.
     const Step& first = m_steps[kFirstMeasuredStep];
     const Step& last = m_steps.back();
-    auto reference = m_steps.begin() + kFirstMeasuredStep;
-    for (auto step = reference; step != m_steps.end() && step->done - first.done <= (last.done - first.done) / 2.0;
-         ++step)
-        reference = step;
-    const double seen = last.done - reference->done;
-    double rate = (last.seconds - reference->seconds) / seen;
+    std::size_t reference = kFirstMeasuredStep;
+    for (std::size_t i = kFirstMeasuredStep + 1; i + stepsInRate() < m_steps.size(); ++i) {
+        if (last.seconds - m_steps[i].seconds < kRecentShare * (last.seconds - first.seconds))
+            break;
+        reference = i;
+    }
+    const Step& from = m_steps[reference];
+    const double seen = last.done - from.done;
+    double rate = (last.seconds - from.seconds) / seen;
     if (m_expectedSeconds)
         rate = (kExpectedWeight * *m_expectedSeconds + seen * rate) / (kExpectedWeight + seen);
     double end = last.seconds + (1.0 - last.done) * rate;
@@ -122,7 +156,7 @@ std::optional<double> TimeLeftEstimator::projectedEnd(double now) const
     for (std::size_t i = m_steps.size() - 1; i > kFirstMeasuredStep && i + kStepsForNextStep >= m_steps.size(); --i)
         nextStep = std::max(nextStep, m_steps[i].done - m_steps[i - 1].done);
     if (now > last.seconds + nextStep * rate && last.done + nextStep < 1.0) {
-        const double lateRate = (now - reference->seconds) / (seen + nextStep);
+        const double lateRate = (now - from.seconds) / (seen + nextStep);
         end = std::max(end, now + (1.0 - last.done - nextStep) * lateRate);
     }
     return end;

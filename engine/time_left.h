@@ -24,6 +24,8 @@ public:
 
     // The share of the whole work done (0 to 1) when the bar shows `percent`.
     double workDone(float percent) const;
+    // The most tiles that run side by side in a pass.
+    int concurrency() const;
 
 private:
     std::vector<Pass> m_passes;
@@ -54,6 +56,10 @@ private:
         double seconds;
         double done; // share of the work
     };
+    // The fewest steps a rate is measured over.
+    std::size_t stepsInRate() const;
+    // Whether enough steps have been seen to measure the rate.
+    bool measuring() const;
     // Where the job would end as the steps seen so far tell it at `now`.
     std::optional<double> projectedEnd(double now) const;
 

@@ -353,9 +353,11 @@ QRectF ImageWidget::visiblePart() const
 
 QSize ImageWidget::screenful() const
 {
-    // In device pixels, which 100 % shows one image pixel in.
+    // The room inside the viewport once the image's layout has its margins,
+    // in device pixels, which 100 % shows one image pixel in.
     const QWidget* viewport = ui->sca_imgArea->viewport();
-    return (QSizeF(viewport->size()) * viewport->devicePixelRatioF()).toSize();
+    const QSize room = viewport->size().shrunkBy(ui->horizontalLayout_2->contentsMargins());
+    return (QSizeF(room) * viewport->devicePixelRatioF()).toSize();
 }
 
 bool ImageWidget::eventFilter(QObject* watched, QEvent* event)

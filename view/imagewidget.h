@@ -74,7 +74,7 @@ public:
     // picture's width and height (for a preview, of the whole result it is part
     // of); null when the view shows no picture.
     QRectF visiblePart() const;
-    // The viewport's size in device pixels: a screenful of image pixels at 100 %.
+    // The room the viewport has for the image, in device pixels: a screenful of image pixels at 100 %.
     QSize screenful() const;
     // Seconds the finished job took.
     float runningTime() const { return m_runningTime; }

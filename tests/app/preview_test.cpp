@@ -176,6 +176,8 @@ void PreviewTest::previewTabSavesAndComparesItsRegion()
     QVERIFY(waitUntilFinished(preview));
     const cv::Rect region = preview->preview()->region;
     QVERIFY(region.x > 0 && region.y > 0);
+    // Finished in view, it is shown at 100 %, as the screenful it is at most.
+    QCOMPARE(preview->findChild<QLabel*>("lbl_zoom")->text(), QString("1.0x"));
     QCOMPARE(region.br(), cv::Point(320, 240));
     QVERIFY(preview->findChild<QLabel*>("lbl_param")->text().contains(
         QString("Preview of %1 x %2 px at (%3, %4) of 320 x 240 px")

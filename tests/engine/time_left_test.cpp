@@ -132,6 +132,15 @@ std::vector<UnevenCase> unevenCases()
     cases.push_back({"a slow first iteration of the first tiles of eight, two at a time",
                      {0.3, {planned}},
                      ProgressWork({{1.0, 0.05, 8, 2}})});
+    // Memory touched first, a busy machine that frees up: rounds of tiles of a
+    // 1 MP photo at zoom 4 took from 0.6 to 1.4 times their mean on this
+    // shared machine; here the first takes 1.3 times the others.
+    ScriptedPass slowRound = evenPass(10, 2, 0.6, 1.0, 10);
+    for (const std::size_t i : {0, 1})
+        slowRound.tiles[i] = {0.8, std::vector<double>(10, 1.3)};
+    cases.push_back({"a slow first round of ten tiles, two at a time",
+                     {0.4, {slowRound}},
+                     ProgressWork({{1.0, 0.08, 10, 2}})});
     // One tile at a time (on the GPU), the first slower throughout.
     ScriptedPass slowFirst = evenPass(6, 1, 0.5, 1.0, 10);
     slowFirst.tiles[0] = {0.6, std::vector<double>(10, 1.3)};
@@ -174,19 +183,21 @@ TEST(ProgressWork, BarPercentToWorkDone)
     // Zoom 8: a first pass of 1 and a second of 16, each in half the bar,
     // the second in 4 tiles two at a time.
     const ProgressWork passes({{1.0, 0.1, 1, 1}, {16.0, 0.05, 4, 2}});
+    // A pass's tiles take 99 % of its work, putting them together the last 1 %.
+    constexpr double kTiles = 0.99;
     const struct {
         float percent;
         double done;
     } cases[] = {
         {0.0f, 0.0},
-        {7.5f, 0.1 * 0.5 / 17},                        // half of the first pass's set-up
-        {15.0f, 0.1 / 17},                             // its set-up done: 30 % of its window
-        {32.25f, (0.1 + 0.9 * 0.5) / 17},              // half of its iterations
-        {50.0f, 1.0 / 17},                             // the second pass starts
-        {57.5f, (1.0 + 8.0 * 0.05) / 17},              // its first two tiles' set-up done
-        {75.0f, (1.0 + 8.0) / 17},                     // its first round of tiles done
-        {82.5f, (1.0 + 8.0 + 8.0 * 0.05) / 17},        // the second round's set-up done
-        {99.5f, 1.0},                                  // every iteration done, finishing
+        {7.5f, kTiles * 0.1 * 0.5 / 17},                     // half of the first pass's set-up
+        {15.0f, kTiles * 0.1 / 17},                          // its set-up done: 30 % of its window
+        {32.25f, kTiles * (0.1 + 0.9 * 0.5) / 17},           // half of its iterations
+        {49.5f, kTiles / 17},                                // its iterations done
+        {50.0f, 1.0 / 17},                                   // the second pass starts
+        {57.5f, (1.0 + 16.0 * kTiles * 2.0 * 0.05 / 4) / 17}, // its first two tiles' set-up done
+        {75.0f, (1.0 + 16.0 * kTiles * 2.0 / 4) / 17},       // its first round of tiles done
+        {99.5f, (1.0 + 16.0 * 0.99) / 17},                   // every tile done, putting them together
         {100.0f, 1.0},
     };
     for (const auto& c : cases)
@@ -195,7 +206,7 @@ TEST(ProgressWork, BarPercentToWorkDone)
 
 // Scripted runs whose progress is uneven in the ways real runs are: the shown
 // time stays within 1.5 times the true time left once a tenth of the run has
-// passed, and is shown from the third step on.
+// passed, and is shown at the latest from 40 % of the run on.
 TEST(TimeLeftEstimator, TrustworthyOnUnevenProgress)
 {
     for (const UnevenCase& c : unevenCases()) {
@@ -205,15 +216,11 @@ TEST(TimeLeftEstimator, TrustworthyOnUnevenProgress)
         int worst = 0;
         double worstShown = 0.0;
         double worstTruth = 0.0;
-        int steps = 0;
-        float lastBar = 0.0f;
         for (double t = 0.1; t < end; t += 0.1) {
             const float bar = barAt(c.run, t);
-            steps += bar > lastBar ? 1 : 0;
-            lastBar = bar;
             estimator.observe(t, bar);
             const std::optional<double> shown = estimator.secondsLeft(t);
-            if (steps >= 3) {
+            if (t >= 0.4 * end) {
                 ASSERT_TRUE(shown) << "at " << t << " s, " << bar << " %";
             }
             if (t < 0.1 * end || !shown)
@@ -239,34 +246,33 @@ TEST(TimeLeftEstimator, ExpectedDurationUntilTheWorkShows)
     estimator.observe(41.0, 0.0f);
     EXPECT_FALSE(estimator.secondsLeft(41.0));
 
-    // Without an expected duration nothing is shown until a third step.
+    // Without an expected duration nothing is shown until the rate is
+    // measured, from the second step on (the first iteration, which makes the
+    // plans) and over two more.
     TimeLeftEstimator fresh{ProgressWork()};
     fresh.observe(0.1, 0.0f);
     fresh.observe(1.0, 30.0f);
-    fresh.observe(4.0, 35.0f); // the first iteration, making the plans
-    EXPECT_FALSE(fresh.secondsLeft(4.0));
+    fresh.observe(4.0, 35.0f);
     fresh.observe(5.0, 45.0f);
-    ASSERT_TRUE(fresh.secondsLeft(5.0));
-    // 10 % a second from the second step on: 55 % to go.
-    EXPECT_NEAR(*fresh.secondsLeft(5.0), 5.5, 1e-9);
+    EXPECT_FALSE(fresh.secondsLeft(5.0));
+    fresh.observe(6.0, 55.0f);
+    ASSERT_TRUE(fresh.secondsLeft(6.0));
+    // 10 % a second: 45 % to go.
+    EXPECT_NEAR(*fresh.secondsLeft(6.0), 4.5, 1e-9);
 }
 
-// An expected duration twice too long gives way to what the run shows as
-// soon as its rate is measured.
+// An expected duration twice too long gives way to what the run shows within
+// its first third.
 TEST(TimeLeftEstimator, ExpectedDurationCorrectedByTheRun)
 {
     const ScriptedRun run{0.2, {evenPass(4, 2, 0.5, 1.0, 10)}};
     const double end = runEnd(run);
     TimeLeftEstimator estimator(ProgressWork({{1.0, 0.05, 4, 2}}), 2.0 * end);
-    int steps = 0;
-    float lastBar = 0.0f;
     for (double t = 0.1; t < end; t += 0.1) {
         const float bar = barAt(run, t);
-        steps += bar > lastBar ? 1 : 0;
-        lastBar = bar;
         estimator.observe(t, bar);
         ASSERT_TRUE(estimator.secondsLeft(t));
-        if (steps >= 3) {
+        if (t >= end / 3.0) {
             EXPECT_TRUE(trustworthy(*estimator.secondsLeft(t), end - t))
                 << *estimator.secondsLeft(t) << " s for " << end - t << " s at " << bar << " %";
         }
