@@ -249,15 +249,17 @@ void SubMainWindow::setupUi(QWidget* SubMainWindow)
     tbl_info->setObjectName("tbl_info");
     setUpInfoTable(tbl_info);
     gridLayout->addWidget(tbl_info, 0, 0, 1, 1);
-    // Under the table: what went wrong with the file's metadata, when something did.
-    lbl_notice = makeLabel(grp_info, "lbl_notice");
+    verticalLayout_2->addWidget(grp_info);
+    // Under the information: what went wrong with the file's metadata, when
+    // something did. As wide as the panel, as high as its lines need.
+    lbl_notice = makeLabel(widget, "lbl_notice");
     lbl_notice->setWordWrap(true);
     lbl_notice->setTextFormat(Qt::PlainText);
     lbl_notice->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     lbl_notice->setStyleSheet("QLabel { color: #a04000; }");
+    lbl_notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lbl_notice->setVisible(false);
-    gridLayout->addWidget(lbl_notice, 1, 0, 1, 1);
-    verticalLayout_2->addWidget(grp_info);
+    verticalLayout_2->addWidget(lbl_notice);
 
     widget_3 = new QWidget(widget);
     widget_3->setObjectName("widget_3");
