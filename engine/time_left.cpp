@@ -6,9 +6,10 @@
 
 namespace {
 
-// The bar of a pass: its set-up ends at 30 %, its iterations end at 99 %.
+// The bar of a tile: its set-up ends at 30 %, its iterations at 99 %.
 constexpr double kSetupPercent = 30.0;
 constexpr double kIterationsEndPercent = 99.0;
+// The share of a pass's bar its tiles fill; the rest is its last step.
 constexpr double kTilesDone = 0.99;
 // The expected duration counts as much as this share of the work seen done,
 // so that the first steps of a run already correct it.

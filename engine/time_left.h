@@ -35,10 +35,11 @@ private:
 // Estimates how long a job has left from the work its progress stands for and
 // the rate at which that work went recently: from its second step on (the
 // reading and the first iteration, which makes the plans, are left out), over
-// the later half of the work since. An expected duration stands in until then
-// and weighs a little after. The shown estimate is the projected end, smoothed,
-// less the time now: it falls steadily between steps and moves gently when the
-// rate changes. A step that is late is taken as a slower rate.
+// the later half of the time since and at least two steps per tile running
+// side by side. An expected duration stands in until then and weighs a little
+// after. The shown estimate is the projected end, smoothed, less the time now:
+// it falls steadily between steps and moves gently when the rate changes. A
+// step that is late is taken as a slower rate.
 class TimeLeftEstimator {
 public:
     explicit TimeLeftEstimator(ProgressWork work = {}, std::optional<double> expectedSeconds = std::nullopt);
@@ -47,8 +48,8 @@ public:
     // job started; called at each poll, in order of time.
     void observe(double elapsedSeconds, float percent);
     // Seconds left at `elapsedSeconds` (not before the latest observation):
-    // the expected duration until three steps of work have been seen, then
-    // the estimate; nothing when there is neither.
+    // the expected duration until the rate is measured, then the estimate;
+    // nothing when there is neither.
     std::optional<double> secondsLeft(double elapsedSeconds) const;
 
 private:
