@@ -45,6 +45,7 @@ public:
     QPushButton* btn_auto = nullptr;
     QProgressBar* pgb_auto = nullptr;
     QLabel* lbl_figures = nullptr;
+    QLabel* lbl_previewFigures = nullptr;
     QLabel* lbl_autoSuggestion = nullptr;
     QPushButton* btn_applyAuto = nullptr;
     QCheckBox* chk_autoBest = nullptr;
@@ -59,6 +60,7 @@ public:
     QGroupBox* grp_info = nullptr;
     QGridLayout* gridLayout = nullptr;
     QTableWidget* tbl_info = nullptr;
+    QLabel* lbl_notice = nullptr;
     QWidget* widget_3 = nullptr;
     QTabWidget* tabs = nullptr;
 };

@@ -205,7 +205,8 @@ void AutoParametersTest::autoIsOfferedBesideTheFiguresAndAppliedOnlyWhenAsked()
     QTRY_VERIFY_WITH_TIMEOUT(suggesting(window), 120000);
     QCOMPARE(shown(window), before);
     QLabel* label = suggestionLabel(window);
-    QCOMPARE(label->accessibleName(), label->text());
+    QCOMPARE(label->accessibleDescription(), label->text());
+    QVERIFY(!label->accessibleName().isEmpty());
     QVERIFY(label->text().contains(" dB, about "));
     QVERIFY(!label->toolTip().isEmpty());
 
