@@ -199,8 +199,15 @@ void DeconvBuffers::transformKernel(const float* taps, int P, int Q)
 
 void DeconvBuffers::computeNomin1(const float* observed)
 {
-    std::memcpy(termS.get(), observed, sizeof(float) * N);
-    fftwf_execute(plans.forward.get());
+    // FFTW transforms arrays other than its plan's of the same alignment
+    // where they lie; the forward transform leaves its input as it was.
+    auto* plane = const_cast<float*>(observed);
+    if (fftwf_alignment_of(plane) == fftwf_alignment_of(termS.get())) {
+        fftwf_execute_dft_r2c(plans.forward.get(), plane, spectrum.get());
+    } else {
+        std::memcpy(termS.get(), observed, sizeof(float) * N);
+        fftwf_execute(plans.forward.get());
+    }
     for (std::size_t n = 0; n < Nc; ++n) {
         const float* K = otf[n];
         const float* Y = spectrum[n];
@@ -249,19 +256,26 @@ void DeconvBuffers::deconvolve(const float* observed, float* output, float weigh
     }
     computeNomin1(observed);
 
-    // x starts as the observed plane; after each stage it is imageI.
+    // x starts as the observed plane; after each stage it is imageI, and the
+    // last stage's goes straight to the output when FFTW can write it there.
+    const bool straightToOutput = fftwf_alignment_of(output) == fftwf_alignment_of(imageI.get());
     const float* estimate = observed;
-    for (const float beta : schedule.betas) {
+    for (std::size_t stage = 0; stage < schedule.betas.size(); ++stage) {
         throwIfCancelled(cancel);
+        const float beta = schedule.betas[stage];
         const float ratio = beta / schedule.dataWeight;
         const float threshold = 1.0f / beta;
         shrinkAndAdjoint(estimate, threshold);
         fftwf_execute(plans.forward.get());
         solveSpectrum(ratio);
-        fftwf_execute(plans.backward.get());
+        if (straightToOutput && stage + 1 == schedule.betas.size())
+            fftwf_execute_dft_c2r(plans.backward.get(), spectrum.get(), output);
+        else
+            fftwf_execute(plans.backward.get());
         estimate = imageI.get();
     }
-    std::memcpy(output, imageI.get(), sizeof(float) * N);
+    if (!straightToOutput)
+        std::memcpy(output, imageI.get(), sizeof(float) * N);
 }
 
 void DeconvBuffersDeleter::operator()(DeconvBuffers* buffers) const

@@ -14,10 +14,12 @@ namespace {
 constexpr int kMinimumKept = 16;
 // What an iteration costs per plane pixel beside its transforms (shrinkage,
 // the spectrum's update, the re-blur and back-projection), and what the
-// set-up costs (20 blurs of the first estimate), in nanoseconds, measured
-// with BM_TransformCostByLength's planes.
-constexpr double kOtherNanosecondsPerIteration = 20.0;
-constexpr double kSetupNanoseconds = 100.0;
+// set-up costs (20 blurs of the first estimate), in the transform table's
+// nanoseconds: a 1024 x 1024 photo at zoom 2 (nine tiles of 800 x 800, ten
+// iterations) spent 64 % of its CPU time in FFTW and 6 % in blurs, three
+// quarters of them the set-up's (perf).
+constexpr double kOtherNanosecondsPerIteration = 14.0;
+constexpr double kSetupNanoseconds = 27.0;
 // The forward transform of the estimate each iteration: half a pair.
 constexpr double kEstimateTransform = 0.5;
 
