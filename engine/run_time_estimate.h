@@ -21,13 +21,13 @@ class RunTimeEstimator {
 public:
     // Seconds per unit of work on the CPU, as zentavo-bench's
     // BM_RunTimeEstimate measured it on the 2-core machine Zentavo is built
-    // on, shared with other work (load about 5): 0.19 to 0.34 over runs of
-    // 0.3 to 3 MP, zooms 2 to 4, 5 to 20 iterations and a weak weight (0.31
-    // for a 12 MP photo at zoom 2). The cores' own time is a third of that
-    // (0.06 to 0.11 CPU seconds per unit), so an idle machine of this kind
-    // runs about three times faster; its first finished run teaches the
-    // estimate so.
-    static constexpr double kMeasuredCpuRate = 0.25;
+    // on, shared with other work (load about 4): 1.4 to 3.0 over runs of
+    // 0.5 to 3 MP, zooms 2 to 4, 5 to 20 iterations and a weak weight (4.1
+    // for a 0.3 MP photo, whose fixed costs weigh more). The unit is a second
+    // of one core's work as the transform table prices it, and real runs
+    // take about 1.4 times that on each core; two idle cores therefore run at
+    // about 0.7, which the machine's first finished run teaches the estimate.
+    static constexpr double kMeasuredCpuRate = 2.1;
     // No GPU was at hand to measure: an assumed 10 times the CPU's speed,
     // until a GPU run has finished.
     static constexpr double kAssumedGpuRate = kMeasuredCpuRate / 10.0;
