@@ -65,9 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {{2400, 1600}, cpuRun(2.0f, 10, 0.02f)}, 3.0, 4.4},
         // four times the planes' pixels, which cost a little more each
         WorkCase{"zoom 4", {{300, 200}, cpuRun(2.0f, 10, 0.04f)}, {{300, 200}, cpuRun(4.0f, 10, 0.04f)}, 3.6, 5.0},
-        // 20 iterations and the set-up against 10 and the set-up
+        // 20 iterations and the set-up against 10 and the set-up: just under twice
         WorkCase{"twice the iterations", {{300, 200}, cpuRun(2.0f, 10, 0.02f)}, {{300, 200}, cpuRun(2.0f, 20, 0.02f)},
-                 1.8, 1.9},
+                 1.9, 1.999},
         // eleven or twelve deconvolution stages an iteration instead of eight or
         // nine: the run takes 1.20 times the instructions (callgrind)
         WorkCase{"weak weight", {{300, 200}, cpuRun(2.0f, 10, 0.02f)}, {{300, 200}, cpuRun(2.0f, 10, 0.001f)}, 1.12,
