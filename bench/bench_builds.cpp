@@ -7,6 +7,7 @@
 // peak memory per output pixel, and for the same parameters the largest
 // difference between the two results in levels. Both use the FFT plans saved
 // in the user's cache folder ($XDG_CACHE_HOME), if their build loads them.
+// ZENTAVO_BENCH_TURNS sets the turns (3 by default) for the long cases.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -30,7 +31,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kTurns = 3;
+int turns()
+{
+    const char* given = std::getenv("ZENTAVO_BENCH_TURNS");
+    return given && std::atoi(given) > 0 ? std::atoi(given) : 3;
+}
 
 struct CliRun {
     double cpuSeconds = 0.0;
@@ -88,7 +93,7 @@ void BM_AgainstReferenceBuild(benchmark::State& state)
 
     std::vector<double> cpu[2], peak[2], ratios;
     for (auto _ : state) {
-        for (int turn = 0; turn < kTurns; ++turn) {
+        for (int turn = 0; turn < turns(); ++turn) {
             CliRun runs[2];
             for (int k = 0; k < 2; ++k) {
                 const int which = (turn + k) % 2; // the order alternates
