@@ -23,6 +23,7 @@
 #include "discardquestion.h"
 #include "gpu_session.h"
 #include "image_file.h"
+#include "resultsaving.h"
 #include "runtimesettings.h"
 #include "submainwindow.h"
 #include "ui_aboutdialog.h"
@@ -113,10 +114,8 @@ void MainWindow::offerCpuOnlyIfGpuTurnedOff()
     if (!gpuUsable || !gpuTurnedOff())
         return;
     gpuUsable = false; // before the box, whose event loop may end other runs
-    for (QMdiSubWindow* subWindow : ui->mdiArea->subWindowList()) {
-        if (auto* document = qobject_cast<SubMainWindow*>(subWindow->widget()))
-            document->offerCpuOnly();
-    }
+    for (SubMainWindow* document : documents())
+        document->offerCpuOnly();
     QMessageBox box(QMessageBox::Warning, tr("GPU Turned Off"),
                     QString::fromStdString(gpuTurnOffReason()) + QLatin1Char('.'), QMessageBox::Ok, this);
     box.setInformativeText(tr("Every document now offers the CPU only."));
@@ -171,19 +170,8 @@ bool MainWindow::saveCurrentResult(const QString& chosenName)
     const QString fileName = withDefaultSuffix(chosenName);
     SubMainWindow* document = activeDocument();
     const Image image = document ? document->currentResult() : Image();
-    // The default options: JPEG and WebP at quality 95, the input's profile and metadata kept.
-    std::string warning;
-    const std::string failure = writeImageFile(QFile::encodeName(fileName).toStdString(), image, {}, &warning);
-    if (!failure.empty()) {
-        QMessageBox::warning(this, tr("Save Image"),
-                             tr("Cannot save %1:\n%2").arg(QDir::toNativeSeparators(fileName),
-                                                            QString::fromStdString(failure)));
+    if (!writeResult(this, image, fileName))
         return false;
-    }
-    if (!warning.empty())
-        QMessageBox::information(this, tr("Save Image"),
-                                 tr("Saved %1, but:\n%2").arg(QDir::toNativeSeparators(fileName),
-                                                               QString::fromStdString(warning)));
     if (document)
         document->markCurrentResultSaved();
     rememberFolderOf(fileName);
@@ -274,14 +262,40 @@ void MainWindow::on_actionCancel_Run_triggered()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     PendingResults pending;
-    for (const QMdiSubWindow* subWindow : ui->mdiArea->subWindowList()) {
-        if (const auto* document = qobject_cast<const SubMainWindow*>(subWindow->widget()))
-            pending += document->pendingResults();
+    QList<SubMainWindow*> unsavedDocuments;
+    for (SubMainWindow* document : documents()) {
+        const PendingResults own = document->pendingResults();
+        pending += own.namedAfter(document->documentName());
+        if (!own.unsaved.isEmpty())
+            unsavedDocuments << document;
     }
-    if (confirmDiscard(this, tr("Quit Zentavo"), pending))
-        event->accept();
-    else
+    const QString saveNote = tr("Save All writes each result beside its photo, named after it and the zoom.");
+    switch (askBeforeClosing(this, tr("Quit Zentavo"), pending, saveNote)) {
+    case CloseAnswer::Cancel:
         event->ignore();
+        return;
+    case CloseAnswer::SaveAll:
+        for (SubMainWindow* document : unsavedDocuments) {
+            if (!document->saveUnsavedResults()) {
+                event->ignore();
+                return;
+            }
+        }
+        break;
+    case CloseAnswer::Close:
+        break;
+    }
+    event->accept();
+}
+
+QList<SubMainWindow*> MainWindow::documents() const
+{
+    QList<SubMainWindow*> list;
+    for (const QMdiSubWindow* subWindow : ui->mdiArea->subWindowList()) {
+        if (auto* document = qobject_cast<SubMainWindow*>(subWindow->widget()))
+            list << document;
+    }
+    return list;
 }
 
 void MainWindow::on_mdiArea_subWindowActivated(QMdiSubWindow*)

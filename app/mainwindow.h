@@ -65,6 +65,8 @@ private slots:
 private:
     void warnAboutGpu(bool gpuAvailable, bool cufftMissing, const QString& gpuProblem);
     SubMainWindow* activeDocument() const;
+    // Every open document, in the order they were opened.
+    QList<SubMainWindow*> documents() const;
     // Gives a restored document `preferred` size, or what the MDI area holds,
     // and moves it wholly inside the area.
     void placeInsideArea(QMdiSubWindow* subWindow, QSize preferred) const;

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,6 +27,7 @@
 #include "previewregion.h"
 #include "result_size.h"
 #include "resultname.h"
+#include "resultsaving.h"
 #include "run_memory.h"
 #include "run_plan.h"
 #include "run_time_estimate.h"
@@ -73,6 +76,22 @@ QString fileTypePart(const QString& path)
             c = QChar(c.unicode() + ('a' - 'A'));
     }
     return type;
+}
+
+// The dot on the tab of a result that is not saved.
+QIcon unsavedMark()
+{
+    constexpr int kSide = 16;
+    constexpr qreal kPixelRatio = 2.0; // sharp on scaled screens too
+    QPixmap dot(QSize(kSide, kSide) * kPixelRatio);
+    dot.setDevicePixelRatio(kPixelRatio);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xe0, 0x7a, 0x10));
+    painter.drawEllipse(QRectF(4, 4, 8, 8));
+    return QIcon(dot);
 }
 
 // "CPU" or "GPU", as the tab of a run names it.
@@ -289,8 +308,10 @@ QString SubMainWindow::suggestedSavePath() const
 
 void SubMainWindow::markCurrentResultSaved()
 {
-    if (ImageWidget* view = viewAt(ui->tabs->currentIndex()))
+    if (ImageWidget* view = viewAt(ui->tabs->currentIndex())) {
         view->markResultSaved();
+        showSavedState(view);
+    }
 }
 
 PendingResults SubMainWindow::pendingResults() const
@@ -301,14 +322,76 @@ PendingResults SubMainWindow::pendingResults() const
     return pending;
 }
 
-PendingResults SubMainWindow::pendingResultsOf(const ImageWidget* view)
+PendingResults SubMainWindow::pendingResultsOf(const ImageWidget* view) const
 {
     PendingResults pending;
+    const QString name = view ? ui->tabs->tabText(ui->tabs->indexOf(view)) : QString();
     if (view && view->holdsUnsavedResult())
-        pending.unsaved = 1;
+        pending.unsaved << name;
     if (view && view->isRunning())
-        pending.running = 1;
+        pending.running << name;
     return pending;
+}
+
+QString SubMainWindow::documentName() const
+{
+    return fileNamePart(fileName);
+}
+
+QList<ImageWidget*> SubMainWindow::unsavedViews() const
+{
+    QList<ImageWidget*> views;
+    for (int index = 0; index < ui->tabs->count(); ++index) {
+        if (ImageWidget* view = viewAt(index); view && view->holdsUnsavedResult())
+            views << view;
+    }
+    return views;
+}
+
+bool SubMainWindow::saveUnsavedResults()
+{
+    return saveResults(unsavedViews());
+}
+
+QStringList SubMainWindow::savePathsFor(const QList<ImageWidget*>& views) const
+{
+    QStringList paths;
+    for (const ImageWidget* view : views)
+        paths << unusedPath(suggestedResultPath(fileName, view->parameters().zoomFactor, view->preview().has_value()),
+                            paths);
+    return paths;
+}
+
+bool SubMainWindow::saveResults(const QList<ImageWidget*>& views)
+{
+    const QStringList paths = savePathsFor(views);
+    for (qsizetype i = 0; i < views.size(); ++i) {
+        if (!writeResult(this, views[i]->result(), paths[i]))
+            return false;
+        views[i]->markResultSaved();
+        showSavedState(views[i]);
+    }
+    return true;
+}
+
+QString SubMainWindow::saveNote(const QList<ImageWidget*>& views) const
+{
+    QStringList names;
+    for (const QString& path : savePathsFor(views))
+        names << QFileInfo(path).fileName();
+    return tr("Save writes %1 beside %2.").arg(names.join(QStringLiteral(", ")), documentName());
+}
+
+void SubMainWindow::showSavedState(ImageWidget* view)
+{
+    const int index = ui->tabs->indexOf(view);
+    if (index < 0)
+        return;
+    const bool unsaved = view->holdsUnsavedResult();
+    const QString title = ui->tabs->tabText(index);
+    ui->tabs->setTabIcon(index, unsaved ? unsavedMark() : QIcon());
+    ui->tabs->setTabToolTip(index, unsaved ? tr("%1: not saved").arg(title) : QString());
+    ui->tabs->tabBar()->setAccessibleTabName(index, unsaved ? tr("%1, not saved").arg(title) : title);
 }
 
 void SubMainWindow::zoomCurrentTab(ZoomStep step)
@@ -356,10 +439,18 @@ void SubMainWindow::cancelCurrentRun()
 
 void SubMainWindow::closeEvent(QCloseEvent* event)
 {
-    if (confirmDiscard(this, tr("Close Document"), pendingResults()))
+    const QList<ImageWidget*> unsaved = unsavedViews();
+    switch (askBeforeClosing(this, tr("Close Document"), pendingResults(), saveNote(unsaved))) {
+    case CloseAnswer::Close:
         event->accept();
-    else
+        return;
+    case CloseAnswer::SaveAll:
+        event->setAccepted(saveResults(unsaved));
+        return;
+    case CloseAnswer::Cancel:
         event->ignore();
+        return;
+    }
 }
 
 void SubMainWindow::fillInformation(const QString& fileName, const cv::Mat& image)
@@ -444,6 +535,7 @@ void SubMainWindow::on_btn_run_clicked()
             updateFigures();
         }
     });
+    connect(view, &ImageWidget::jobFinished, this, [this, view] { showSavedState(view); });
     connect(view, &ImageWidget::jobFinished, this, &SubMainWindow::currentResultChanged);
     connect(view, &ImageWidget::jobFinished, this, &SubMainWindow::runEnded);
     addTab(view, title);
@@ -462,6 +554,7 @@ void SubMainWindow::on_btn_preview_clicked()
     auto* view = new ImageWidget(display);
     ++previewCount;
     const QString title = QString::asprintf("Preview%d - %s", previewCount, processorName(parameters));
+    connect(view, &ImageWidget::jobFinished, this, [this, view] { showSavedState(view); });
     connect(view, &ImageWidget::jobFinished, this, &SubMainWindow::currentResultChanged);
     connect(view, &ImageWidget::jobFinished, this, &SubMainWindow::runEnded);
     addTab(view, title);
@@ -536,8 +629,19 @@ void SubMainWindow::on_tabs_tabCloseRequested(int index)
         return;
     // A finished result that was not saved, or a run that has not finished, is
     // lost only if the user says so.
-    if (!confirmDiscard(this, tr("Close Result"), pendingResultsOf(viewAt(index))))
+    ImageWidget* view = viewAt(index);
+    const QList<ImageWidget*> unsaved = view && view->holdsUnsavedResult() ? QList<ImageWidget*>{view}
+                                                                           : QList<ImageWidget*>{};
+    switch (askBeforeClosing(this, tr("Close Result"), pendingResultsOf(view), saveNote(unsaved))) {
+    case CloseAnswer::Close:
+        break;
+    case CloseAnswer::SaveAll:
+        if (!saveResults(unsaved))
+            return;
+        break;
+    case CloseAnswer::Cancel:
         return;
+    }
     QWidget* page = ui->tabs->widget(index);
     ui->tabs->removeTab(index);
     delete page;
@@ -546,10 +650,18 @@ void SubMainWindow::on_tabs_tabCloseRequested(int index)
 void SubMainWindow::addTab(ImageWidget* view, const QString& title)
 {
     const int index = ui->tabs->addTab(view, title);
-    // A screen reader says which tab a close button closes.
     for (const QTabBar::ButtonPosition side : {QTabBar::LeftSide, QTabBar::RightSide}) {
-        if (QWidget* closeButton = ui->tabs->tabBar()->tabButton(index, side))
-            closeButton->setAccessibleName(tr("Close %1").arg(title));
+        QWidget* closeButton = ui->tabs->tabBar()->tabButton(index, side);
+        if (!closeButton)
+            continue;
+        // The input stays for the document's whole life: no button offers to close it.
+        if (view == inputView) {
+            ui->tabs->tabBar()->setTabButton(index, side, nullptr);
+            closeButton->deleteLater();
+            continue;
+        }
+        // A screen reader says which tab a close button closes.
+        closeButton->setAccessibleName(tr("Close %1").arg(title));
     }
     ui->tabs->setCurrentIndex(ui->tabs->count() - 1);
 }

@@ -54,8 +54,13 @@ public:
     QString suggestedSavePath() const;
     // The current tab's result has been written to a file: closing it loses nothing.
     void markCurrentResultSaved();
-    // The finished results not saved and the runs still going, in every tab.
+    // The finished results not saved and the runs still going, in every tab, named by their tabs.
     PendingResults pendingResults() const;
+    // Writes every unsaved result beside the input under its suggested name
+    // (numbered when that file exists); false, after telling the user, when one cannot be written.
+    bool saveUnsavedResults();
+    // The name of the opened file without its folder, as the information table shows it.
+    QString documentName() const;
     const RunParameters& runParameters() const { return parameters; }
     // Where opening and Run learn how much memory is available; tests put in their own figure.
     void setAvailableMemorySource(std::function<std::uint64_t()> source)
@@ -118,7 +123,15 @@ private:
     QRectF visiblePicturePart() const;
     // Adds a tab and makes it current.
     void addTab(ImageWidget* view, const QString& title);
-    static PendingResults pendingResultsOf(const ImageWidget* view);
+    PendingResults pendingResultsOf(const ImageWidget* view) const;
+    // Where saveUnsavedResults writes the unsaved results of `views`, in their order.
+    QStringList savePathsFor(const QList<ImageWidget*>& views) const;
+    bool saveResults(const QList<ImageWidget*>& views);
+    // "Save writes photo-x2.png beside the photo."
+    QString saveNote(const QList<ImageWidget*>& views) const;
+    QList<ImageWidget*> unsavedViews() const;
+    // Marks a tab whose result is not saved with a dot, which its tool tip and screen readers name.
+    void showSavedState(ImageWidget* view);
     // Reads the file, or tells the user why it cannot be opened and returns none.
     std::optional<ImageReading> readInput(const QString& fileName);
     // Makes a successful reading the document's input.

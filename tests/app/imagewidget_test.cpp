@@ -154,7 +154,7 @@ void ImageWidgetTest::zoomStepsAndLimits_data()
     QTest::newRow("in") << true
                         << QStringList{"1.2x", "1.4x", "1.7x", "2.1x", "2.5x", "3.0x", "3.6x", "4.3x", "5.2x"};
     QTest::newRow("out") << false
-                         << QStringList{"0.8x", "0.7x", "0.6x", "0.5x", "0.4x", "0.3x", "0.3x", "0.2x", "0.2x"};
+                         << QStringList{"0.83x", "0.69x", "0.58x", "0.48x", "0.40x", "0.33x", "0.28x", "0.23x", "0.19x"};
 }
 
 void ImageWidgetTest::zoomStepsAndLimits()

@@ -17,9 +17,17 @@ void ModalBoxWatcher::answerOpenBoxes()
             continue;
         boxes.append(box->windowTitle() + QStringLiteral(": ") + box->text());
         details.append(box->informativeText());
+        buttons.append(box->standardButtons());
         if (QAbstractButton* button = box->button(answer))
             button->click();
         else
             box->reject();
     }
+}
+
+void ModalBoxWatcher::clear()
+{
+    boxes.clear();
+    details.clear();
+    buttons.clear();
 }

@@ -16,6 +16,9 @@ public:
 
     QStringList boxes;
     QStringList details;
+    QList<QMessageBox::StandardButtons> buttons; // offered in each box
+    // Forgets the boxes seen so far.
+    void clear();
     // The button pressed in a box that has it; a box without it is rejected.
     QMessageBox::StandardButton answer = QMessageBox::Ok;
 
