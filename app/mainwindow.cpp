@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
@@ -13,17 +15,24 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QUrl>
 
+#include "batchdialog.h"
 #include "cuda_probe.h"
 #include "discardquestion.h"
+#include "documentplacement.h"
 #include "gpu_session.h"
 #include "image_file.h"
+#include "manualdialog.h"
 #include "resultsaving.h"
+#include "shortcutsdialog.h"
 #include "runtimesettings.h"
 #include "submainwindow.h"
 #include "ui_aboutdialog.h"
@@ -36,8 +45,10 @@ const char* const kOpenImageFilter =
 const char* const kSaveImageFilter =
     "Image Files (*.png *.bmp *.jpg);;All files(*.*);;TIFF (*.tif *.tiff);;WebP (*.webp)";
 const char* const kDefaultSuffix = "png";
-// A restored document's size, before it is fitted into the MDI area.
-constexpr QSize kDocumentSize(640, 480);
+// What the window manager's frame and title bar may add around the window.
+constexpr QSize kFrameAllowance(16, 48);
+const char* const kGeometryKey = "window/geometry";
+const char* const kHiddenWarningKey = "startup/hiddenGpuWarning";
 
 // A name without an extension gets ".png", so that the writer knows the format.
 QString withDefaultSuffix(const QString& fileName)
@@ -72,11 +83,25 @@ MainWindow::MainWindow(bool gpuAvailable, bool cufftMissing, const QString& gpuP
     : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()), gpuUsable(gpuAvailable && !cufftMissing)
 {
     ui->setupUi(this);
+    documentList = new QActionGroup(this);
     setAcceptDrops(true);
     QSettings settings;
     loadRunTimes(*runTimes, settings);
+    recentFiles.load(settings);
+    restorePlace(settings);
     updateActions();
     warnAboutGpu(gpuAvailable, cufftMissing, gpuProblem);
+}
+
+void MainWindow::restorePlace(const QSettings& settings)
+{
+    const QByteArray geometry = settings.value(QLatin1String(kGeometryKey)).toByteArray();
+    if (!geometry.isEmpty() && restoreGeometry(geometry))
+        return; // restoreGeometry brings it back onto the screen as it is now
+    // The first window fits the screen, also where the desktop scales it.
+    const QRect available = screen()->availableGeometry();
+    resize(size().boundedTo(available.size() - kFrameAllowance));
+    move(available.center() - QPoint(width() / 2, height() / 2));
 }
 
 MainWindow::~MainWindow() = default;
@@ -96,11 +121,19 @@ void MainWindow::warnAboutGpu(bool gpuAvailable, bool cufftMissing, const QStrin
     } else {
         return;
     }
+    // Once the user has asked not to see it again, this warning is not shown; another one would be.
+    QSettings settings;
+    if (settings.value(QLatin1String(kHiddenWarningKey)).toString() == title)
+        return;
     // The probe's reason (an old driver, an old card, where cuFFT was looked
     // for) goes under the fixed text.
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
     box.setInformativeText(gpuProblem);
+    auto* hide = new QCheckBox(tr("Do not show this again"), &box);
+    box.setCheckBox(hide);
     box.exec();
+    if (hide->isChecked())
+        settings.setValue(QLatin1String(kHiddenWarningKey), title);
 }
 
 void MainWindow::saveRunTimes()
@@ -133,6 +166,7 @@ bool MainWindow::openDocument(const QString& fileName)
         return false;
     }
     rememberFolderOf(fileName);
+    rememberRecentFile(fileName);
     subWindow->setAttribute(Qt::WA_DeleteOnClose);
     connect(document, &SubMainWindow::currentResultChanged, this, &MainWindow::updateActions);
     document->shareRunTimes(runTimes);
@@ -143,7 +177,14 @@ bool MainWindow::openDocument(const QString& fileName)
     // ever out of reach; measured with the document's style sheets applied.
     subWindow->ensurePolished();
     ui->mdiArea->setMinimumSize(ui->mdiArea->minimumSize().expandedTo(subWindow->minimumSizeHint()));
-    placeInsideArea(subWindow, kDocumentSize);
+    // Shown beside restored documents (tiled, say), it opens restored too; else maximised.
+    const QList<QMdiSubWindow*> others = ui->mdiArea->subWindowList();
+    const bool besideRestored =
+        std::any_of(others.begin(), others.end(), [subWindow](const QMdiSubWindow* other) {
+            return other != subWindow && other->isVisible() && !other->isMaximized() && !other->isMinimized();
+        }) &&
+        std::none_of(others.begin(), others.end(), [](const QMdiSubWindow* other) { return other->isMaximized(); });
+    placeInFreeArea(subWindow);
     // Restored later, it comes back inside the area as it is then.
     connect(subWindow, &QMdiSubWindow::windowStateChanged, this,
             [this, subWindow](Qt::WindowStates before, Qt::WindowStates now) {
@@ -151,9 +192,24 @@ bool MainWindow::openDocument(const QString& fileName)
                     placeInsideArea(subWindow, subWindow->size());
             });
     document->show();
-    subWindow->showMaximized();
+    if (besideRestored)
+        subWindow->show();
+    else
+        subWindow->showMaximized();
     updateActions();
     return true;
+}
+
+void MainWindow::placeInFreeArea(QMdiSubWindow* subWindow) const
+{
+    const QSize area = ui->mdiArea->viewport()->size();
+    const QSize size = usableDocumentSize(area, subWindow->minimumSizeHint());
+    QList<QRect> occupied;
+    for (const QMdiSubWindow* other : ui->mdiArea->subWindowList()) {
+        if (other != subWindow && other->isVisible() && !other->isMaximized() && !other->isMinimized())
+            occupied << other->geometry();
+    }
+    subWindow->setGeometry(QRect(freePlace(area, size, occupied), size));
 }
 
 void MainWindow::placeInsideArea(QMdiSubWindow* subWindow, QSize preferred) const
@@ -217,6 +273,162 @@ void MainWindow::on_actionQuit_triggered()
     close();
 }
 
+void MainWindow::on_actionEnlarge_Several_Photos_triggered()
+{
+    enlargeSeveralPhotos();
+}
+
+void MainWindow::enlargeSeveralPhotos(const QStringList& photos)
+{
+    if (!batchDialog) {
+        // The parameters of the document that is active when the batch starts.
+        batchDialog = new BatchDialog(
+            [this]() -> std::optional<RunParameters> {
+                if (const SubMainWindow* document = activeDocument())
+                    return document->runParameters();
+                return std::nullopt;
+            },
+            gpuUsable, this);
+        batchDialog->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    batchDialog->addPhotos(photos);
+    batchDialog->show();
+    batchDialog->raise();
+    batchDialog->activateWindow();
+}
+
+void MainWindow::on_actionClose_triggered()
+{
+    ui->mdiArea->closeActiveSubWindow();
+}
+
+void MainWindow::on_actionCompare_triggered(bool checked)
+{
+    if (SubMainWindow* document = activeDocument())
+        document->setComparingInCurrentTab(checked);
+}
+
+void MainWindow::on_actionAuto_triggered()
+{
+    if (SubMainWindow* document = activeDocument())
+        document->autoFit();
+}
+
+void MainWindow::on_actionTile_triggered()
+{
+    ui->mdiArea->tileSubWindows();
+}
+
+void MainWindow::on_actionCascade_triggered()
+{
+    ui->mdiArea->cascadeSubWindows();
+}
+
+void MainWindow::on_actionNext_Document_triggered()
+{
+    ui->mdiArea->activateNextSubWindow();
+}
+
+void MainWindow::on_actionPrevious_Document_triggered()
+{
+    ui->mdiArea->activatePreviousSubWindow();
+}
+
+void MainWindow::on_actionManual_triggered()
+{
+    auto* manual = new ManualDialog(this);
+    manual->setAttribute(Qt::WA_DeleteOnClose);
+    manual->show();
+}
+
+void MainWindow::on_actionKeyboard_Shortcuts_triggered()
+{
+    auto* shortcuts = new ShortcutsDialog(ui->menuBar, this);
+    shortcuts->setAttribute(Qt::WA_DeleteOnClose);
+    shortcuts->show();
+}
+
+void MainWindow::on_menuRecent_aboutToShow()
+{
+    QMenu* menu = ui->menuRecent;
+    for (QAction* action : menu->actions()) {
+        if (action != ui->actionClear_Recent)
+            delete action;
+    }
+    const QStringList& files = recentFiles.files();
+    for (int i = 0; i < files.size(); ++i) {
+        const QString& path = files[i];
+        // "&1 photo.jpg" ... "1&0 photo.jpg": a key for each.
+        const QString number = i < 9 ? QStringLiteral("&%1").arg(i + 1) : QStringLiteral("1&0");
+        auto* action = new QAction(QStringLiteral("%1 %2").arg(number, QFileInfo(path).fileName()), menu);
+        action->setToolTip(QDir::toNativeSeparators(path));
+        action->setStatusTip(QDir::toNativeSeparators(path));
+        connect(action, &QAction::triggered, this, [this, path] { openRecentFile(path); });
+        menu->insertAction(ui->actionClear_Recent, action);
+    }
+    if (!files.isEmpty())
+        menu->insertSeparator(ui->actionClear_Recent);
+    ui->actionClear_Recent->setEnabled(!files.isEmpty());
+}
+
+void MainWindow::openRecentFile(const QString& fileName)
+{
+    if (!QFileInfo::exists(fileName)) {
+        QMessageBox box(QMessageBox::Warning, tr("File Not Found"), tr("The image file can no longer be found."),
+                        QMessageBox::Ok, this);
+        box.setInformativeText(tr("%1 may have been moved, renamed or deleted. It is taken off the list of recent "
+                                  "files.")
+                                   .arg(QDir::toNativeSeparators(fileName)));
+        box.exec();
+        recentFiles.remove(fileName);
+        QSettings settings;
+        recentFiles.store(settings);
+        return;
+    }
+    openDocument(fileName);
+}
+
+void MainWindow::rememberRecentFile(const QString& fileName)
+{
+    recentFiles.add(fileName);
+    QSettings settings;
+    recentFiles.store(settings);
+}
+
+void MainWindow::on_actionClear_Recent_triggered()
+{
+    recentFiles.clear();
+    QSettings settings;
+    recentFiles.store(settings);
+}
+
+void MainWindow::on_menuView_aboutToShow()
+{
+    const SubMainWindow* document = activeDocument();
+    ui->actionCompare->setChecked(document && document->currentTabComparing());
+}
+
+void MainWindow::on_menuWindow_aboutToShow()
+{
+    qDeleteAll(documentList->actions());
+    const QList<QMdiSubWindow*> subWindows = ui->mdiArea->subWindowList();
+    for (int i = 0; i < subWindows.size(); ++i) {
+        QMdiSubWindow* subWindow = subWindows[i];
+        const auto* document = qobject_cast<const SubMainWindow*>(subWindow->widget());
+        if (!document)
+            continue;
+        // The documents with unsaved results carry the mark their tabs show.
+        const QString mark = document->pendingResults().unsaved.isEmpty() ? QString() : QStringLiteral(" *");
+        const QString number = i < 9 ? QStringLiteral("&%1 ").arg(i + 1) : QString();
+        auto* action = new QAction(number + document->documentName() + mark, documentList);
+        action->setCheckable(true);
+        action->setChecked(subWindow == ui->mdiArea->currentSubWindow());
+        action->setToolTip(QDir::toNativeSeparators(document->windowTitle()));
+        connect(action, &QAction::triggered, this, [this, subWindow] { ui->mdiArea->setActiveSubWindow(subWindow); });
+        ui->menuWindow->addAction(action);
+    }
+}
+
 void MainWindow::on_actionZoom_In_triggered()
 {
     if (SubMainWindow* document = activeDocument())
@@ -269,6 +481,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         if (!own.unsaved.isEmpty())
             unsavedDocuments << document;
     }
+    if (batchDialog && batchDialog->isRunning())
+        pending.running << batchDialog->runningName();
     const QString saveNote = tr("Save All writes each result beside its photo, named after it and the zoom.");
     switch (askBeforeClosing(this, tr("Quit Zentavo"), pending, saveNote)) {
     case CloseAnswer::Cancel:
@@ -285,6 +499,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
     case CloseAnswer::Close:
         break;
     }
+    QSettings settings;
+    settings.setValue(QLatin1String(kGeometryKey), saveGeometry());
     event->accept();
 }
 
@@ -309,8 +525,12 @@ void MainWindow::updateActions()
     const SubMainWindow* document = activeDocument();
     ui->actionSave_Image->setEnabled(document && !document->currentResult().empty());
     for (QAction* action : {ui->actionZoom_In, ui->actionZoom_Out, ui->actionFit, ui->actionActual_Size, ui->actionRun,
-                             ui->actionPreview})
+                             ui->actionPreview, ui->actionAuto, ui->actionClose, ui->actionTile, ui->actionCascade})
         action->setEnabled(document != nullptr);
+    ui->actionCompare->setEnabled(document && document->currentTabCanCompare());
+    const bool several = ui->mdiArea->subWindowList().size() > 1;
+    ui->actionNext_Document->setEnabled(several);
+    ui->actionPrevious_Document->setEnabled(several);
     // Off when there is nothing to cancel, so that Escape reaches whatever else wants it.
     ui->actionCancel_Run->setEnabled(document && document->currentTabRunning());
 }
@@ -323,9 +543,28 @@ void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 
 void MainWindow::dropEvent(QDropEvent* event)
 {
-    for (const QString& fileName : localFilesIn(event->mimeData()))
-        openDocument(fileName);
+    const QStringList files = localFilesIn(event->mimeData());
     event->acceptProposedAction();
+    // Several photos at once may be a shoot to enlarge rather than to look at one by one.
+    if (files.size() > 1) {
+        QMessageBox box(QMessageBox::Question, tr("Several Photos"),
+                        tr("Open the %1 photos as documents, or enlarge them all at once?").arg(files.size()),
+                        QMessageBox::Yes | QMessageBox::Open | QMessageBox::Cancel, this);
+        box.button(QMessageBox::Yes)->setText(tr("Enlarge Several Photos..."));
+        box.button(QMessageBox::Open)->setText(tr("Open as Documents"));
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setInformativeText(tr("Enlarge Several Photos runs them one after the other with the same settings "
+                                  "and writes each result to a folder, while the documents stay free to use."));
+        const int answer = box.exec();
+        if (answer == QMessageBox::Yes) {
+            enlargeSeveralPhotos(files);
+            return;
+        }
+        if (answer != QMessageBox::Open)
+            return;
+    }
+    for (const QString& fileName : files)
+        openDocument(fileName);
 }
 
 SubMainWindow* MainWindow::activeDocument() const

@@ -2,22 +2,29 @@
 
 #include <memory>
 
+#include "recentfiles.h"
 #include "run_time_estimate.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
+class BatchDialog;
+class QActionGroup;
 class QMdiSubWindow;
+class QSettings;
 class SubMainWindow;
 namespace Ui {
 class MainWindow;
 }
 
 // The top-level window: one document window per opened image in an MDI area,
-// and the Load Image, Save Image and About actions.
+// the Load Image, Save Image and About actions on its tool bar, and the menus.
+// It keeps its place on the screen, the recent files and the start-up
+// warning's "Do not show this again" between sessions (QSettings).
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -31,6 +38,8 @@ public:
 
     // Opens an image as a new document; false (after telling the user) when it cannot be read.
     bool openDocument(const QString& fileName);
+    // Shows the Enlarge Several Photos dialog with `photos` added to it.
+    void enlargeSeveralPhotos(const QStringList& photos = {});
     // Writes the active document's current result, as PNG when the name has no
     // extension; false (after telling the user) on failure.
     bool saveCurrentResult(const QString& fileName);
@@ -53,6 +62,20 @@ private slots:
     void on_actionRun_triggered();
     void on_actionPreview_triggered();
     void on_actionCancel_Run_triggered();
+    void on_actionEnlarge_Several_Photos_triggered();
+    void on_actionClose_triggered();
+    void on_actionClear_Recent_triggered();
+    void on_actionCompare_triggered(bool checked);
+    void on_actionAuto_triggered();
+    void on_actionTile_triggered();
+    void on_actionCascade_triggered();
+    void on_actionNext_Document_triggered();
+    void on_actionPrevious_Document_triggered();
+    void on_actionManual_triggered();
+    void on_actionKeyboard_Shortcuts_triggered();
+    void on_menuRecent_aboutToShow();
+    void on_menuView_aboutToShow();
+    void on_menuWindow_aboutToShow();
     void on_mdiArea_subWindowActivated(QMdiSubWindow* window);
     // The one place that decides which actions are enabled.
     void updateActions();
@@ -64,12 +87,18 @@ private slots:
 
 private:
     void warnAboutGpu(bool gpuAvailable, bool cufftMissing, const QString& gpuProblem);
+    // The place the window had when it last closed, else its size within the screen.
+    void restorePlace(const QSettings& settings);
+    void openRecentFile(const QString& fileName);
+    void rememberRecentFile(const QString& fileName);
     SubMainWindow* activeDocument() const;
     // Every open document, in the order they were opened.
     QList<SubMainWindow*> documents() const;
     // Gives a restored document `preferred` size, or what the MDI area holds,
     // and moves it wholly inside the area.
     void placeInsideArea(QMdiSubWindow* subWindow, QSize preferred) const;
+    // Gives a new document a usable size where it covers least of the documents shown beside it.
+    void placeInFreeArea(QMdiSubWindow* subWindow) const;
     void rememberFolderOf(const QString& fileName);
 
     std::unique_ptr<Ui::MainWindow> ui;
@@ -77,4 +106,7 @@ private:
     // How long runs take on this machine, shared by every document and kept between sessions.
     std::shared_ptr<RunTimeEstimator> runTimes = std::make_shared<RunTimeEstimator>();
     QString lastFolder; // where Load and Save dialogs open; empty means the working directory
+    RecentFiles recentFiles;
+    QPointer<BatchDialog> batchDialog; // the one Enlarge Several Photos dialog, while it is open
+    QActionGroup* documentList = nullptr; // the Window menu's entries for the documents
 };

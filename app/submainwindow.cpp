@@ -425,6 +425,29 @@ void SubMainWindow::preview()
     ui->btn_preview->click();
 }
 
+void SubMainWindow::autoFit()
+{
+    ui->btn_auto->click();
+}
+
+bool SubMainWindow::currentTabCanCompare() const
+{
+    const ImageWidget* view = viewAt(ui->tabs->currentIndex());
+    return view && view->canCompare();
+}
+
+bool SubMainWindow::currentTabComparing() const
+{
+    const ImageWidget* view = viewAt(ui->tabs->currentIndex());
+    return view && view->isComparing();
+}
+
+void SubMainWindow::setComparingInCurrentTab(bool comparing)
+{
+    if (ImageWidget* view = viewAt(ui->tabs->currentIndex()))
+        view->setComparing(comparing);
+}
+
 bool SubMainWindow::currentTabRunning() const
 {
     const ImageWidget* view = viewAt(ui->tabs->currentIndex());
@@ -607,6 +630,7 @@ void SubMainWindow::showFittedParameters(const LatticePoint& chosen)
         move.slider->setMaximum(std::max(move.slider->maximum(), move.value));
         move.slider->setValue(move.value);
     }
+    ui->setSliderToolTips();
 }
 
 void SubMainWindow::on_tabs_currentChanged(int index)

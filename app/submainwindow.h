@@ -84,6 +84,12 @@ public:
     void run();
     // Presses Preview.
     void preview();
+    // Presses Auto.
+    void autoFit();
+    // Compare in the current tab: whether it can, whether it does, and turning it on or off.
+    bool currentTabCanCompare() const;
+    bool currentTabComparing() const;
+    void setComparingInCurrentTab(bool comparing);
     // The current tab's run: whether it is going, and stopping it.
     bool currentTabRunning() const;
     void cancelCurrentRun();

@@ -283,6 +283,7 @@ void SubMainWindow::retranslateUi(QWidget* SubMainWindow)
     rdb_cpu->setText(tr("CPU"));
     rdb_gpu->setText(tr("GPU"));
     btn_run->setText(tr("Run"));
+    setSliderToolTips();
     grp_info->setTitle(tr("Image Information"));
     hsl_zoomFactor->setAccessibleName(tr("Zoom Factor"));
     lbl_zoomFactorValue->setAccessibleName(tr("Zoom Factor value"));
@@ -321,6 +322,30 @@ void SubMainWindow::retranslateUi(QWidget* SubMainWindow)
         tbl_info->verticalHeaderItem(row)->setText(tr(rowHeaders[row]));
         tbl_info->item(row, 0)->setText(tr(rowCaptions[row]));
     }
+}
+
+void SubMainWindow::setSliderToolTips()
+{
+    const auto tr = [](const char* text) { return QCoreApplication::translate("SubMainWindow", text); };
+    // A slider's value in the unit the panel shows: hundredths, tenths, thousandths.
+    const auto range = [](const QSlider* slider, double unit, int decimals) {
+        return QCoreApplication::translate("SubMainWindow", "from %1 to %2")
+            .arg(QString::number(slider->minimum() * unit, 'f', decimals),
+                 QString::number(slider->maximum() * unit, 'f', decimals));
+    };
+    hsl_zoomFactor->setToolTip(tr("Zoom Factor, %1: how many times larger the result is, per side. Moving it also "
+                                  "sets Sigma and Deconv Weight to the values this zoom suggests.")
+                                   .arg(range(hsl_zoomFactor, 0.01, 2)));
+    hsl_nIteration->setToolTip(tr("Iterations, %1: rounds of sharpening, each checked against the photo. More "
+                                  "rounds sharpen further and the run takes longer in proportion.")
+                                   .arg(range(hsl_nIteration, 1.0, 0)));
+    hsl_sigma->setToolTip(tr("Sigma, %1: the width, in pixels of the result, of the blur the enlargement undoes. "
+                             "Too wide over-sharpens, with halos along edges; too narrow undoes too little.")
+                              .arg(range(hsl_sigma, 0.1, 1)));
+    hsl_wtDeconv->setToolTip(tr("Deconv Weight, %1: how strongly each round keeps to the picture rather than "
+                                "smoothing it. Lower keeps more fine texture and noise; higher gives cleaner, "
+                                "flatter areas.")
+                                 .arg(range(hsl_wtDeconv, 0.001, 3)));
 }
 
 } // namespace Ui

@@ -22,6 +22,9 @@ class SubMainWindow {
 public:
     void setupUi(QWidget* SubMainWindow);
     void retranslateUi(QWidget* SubMainWindow);
+    // The sliders' tool tips say what each value does and the range the slider
+    // offers now (Auto may widen it).
+    void setSliderToolTips();
 
     QHBoxLayout* horizontalLayout = nullptr;
     PanelScrollArea* sca_panel = nullptr;

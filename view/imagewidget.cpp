@@ -263,6 +263,22 @@ void ImageWidget::on_btn_compare_toggled(bool checked)
     ui->lbl_img->setComparing(checked);
 }
 
+bool ImageWidget::canCompare() const
+{
+    return !running && ui->lbl_img->canCompare();
+}
+
+bool ImageWidget::isComparing() const
+{
+    return ui->lbl_img->isComparing();
+}
+
+void ImageWidget::setComparing(bool comparing)
+{
+    if (canCompare())
+        ui->btn_compare->setChecked(comparing);
+}
+
 void ImageWidget::on_sca_imgArea_zoomInRequested()
 {
     if (!running)

@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,6 +40,7 @@
 #include "photo_files.h"
 #include "test_images.h"
 #include "testimages.h"
+#include "testsettings.h"
 #include "working_thread.h"
 
 namespace {
@@ -95,6 +97,7 @@ private slots:
     void loadFailures();
     void phonePhotoOpens();
     void openingWarnsOfDamagedMetadata();
+    void droppedFilesOpen_data();
     void droppedFilesOpen();
     void runEndsInShownResult();
     void saveFollowsTheVisibleTab();
@@ -118,12 +121,14 @@ private:
     // A shown main window without a GPU, with `fileName` open as its document.
     std::unique_ptr<MainWindow> openWindow(const QString& fileName);
 
+    std::unique_ptr<TestSettings> m_settings;
     std::unique_ptr<ModalBoxWatcher> m_boxes;
     std::unique_ptr<QTemporaryDir> m_folder;
 };
 
 void MainWindowTest::init()
 {
+    m_settings = std::make_unique<TestSettings>();
     m_boxes = std::make_unique<ModalBoxWatcher>();
     m_folder = std::make_unique<QTemporaryDir>();
 }
@@ -132,6 +137,7 @@ void MainWindowTest::cleanup()
 {
     m_boxes.reset();
     m_folder.reset();
+    m_settings.reset();
 }
 
 std::unique_ptr<MainWindow> MainWindowTest::openWindow(const QString& fileName)
@@ -287,19 +293,45 @@ void MainWindowTest::openingWarnsOfDamagedMetadata()
     QVERIFY2(m_boxes->details.first().startsWith(expected), qPrintable(m_boxes->details.first()));
 }
 
+void MainWindowTest::droppedFilesOpen_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("answer"); // to the question several files ask
+    QTest::addColumn<int>("documents");
+    QTest::addColumn<int>("batchPhotos"); // -1: no batch dialog
+    QTest::newRow("one photo opens") << 1 << int(QMessageBox::Cancel) << 1 << -1;
+    QTest::newRow("two, opened as documents") << 2 << int(QMessageBox::Open) << 2 << -1;
+    QTest::newRow("two, enlarged together") << 2 << int(QMessageBox::Yes) << 0 << 2;
+    QTest::newRow("two, cancelled") << 2 << int(QMessageBox::Cancel) << 0 << -1;
+}
+
+// One dropped photo opens; several ask whether to open them or to enlarge them together.
 void MainWindowTest::droppedFilesOpen()
 {
+    QFETCH(int, files);
+    QFETCH(int, answer);
+    QFETCH(int, documents);
+    QFETCH(int, batchPhotos);
     MainWindow window(true, false);
     window.show();
     QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(writeTestImage(m_folder->filePath("a.png"), 40, 30)),
-                  QUrl::fromLocalFile(writeTestImage(m_folder->filePath("b.jpg"), 30, 40))});
+    const QList<QUrl> photos{QUrl::fromLocalFile(writeTestImage(m_folder->filePath("a.png"), 40, 30)),
+                             QUrl::fromLocalFile(writeTestImage(m_folder->filePath("b.jpg"), 30, 40))};
+    mime.setUrls(photos.mid(0, files));
     QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&window, &enter);
     QVERIFY(enter.isAccepted());
+    m_boxes->answer = static_cast<QMessageBox::StandardButton>(answer);
     QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&window, &drop);
-    QCOMPARE(mdiArea(window)->subWindowList().size(), 2);
+    QCOMPARE(m_boxes->boxes.size(), files > 1 ? 1 : 0);
+    QCOMPARE(mdiArea(window)->subWindowList().size(), documents);
+    auto* batch = window.findChild<QDialog*>("BatchDialog");
+    QCOMPARE(batch != nullptr, batchPhotos >= 0);
+    if (batch) {
+        QVERIFY(batch->isVisible());
+        QCOMPARE(batch->findChild<QTableView*>("tbl_photos")->model()->rowCount(), batchPhotos);
+    }
 }
 
 void MainWindowTest::runEndsInShownResult()

@@ -19,6 +19,7 @@
 #include "mainwindow.h"
 #include "modalboxwatcher.h"
 #include "testimages.h"
+#include "testsettings.h"
 
 namespace {
 
@@ -44,12 +45,14 @@ private:
     // Leaves a result tab in `state` in the active document and returns its view.
     QWidget* makeResult(const MainWindow& window, const QString& state);
 
+    std::unique_ptr<TestSettings> m_settings;
     std::unique_ptr<ModalBoxWatcher> m_boxes;
     std::unique_ptr<QTemporaryDir> m_folder;
 };
 
 void UnsavedResultsTest::init()
 {
+    m_settings = std::make_unique<TestSettings>();
     m_boxes = std::make_unique<ModalBoxWatcher>();
     m_folder = std::make_unique<QTemporaryDir>();
 }
@@ -58,6 +61,7 @@ void UnsavedResultsTest::cleanup()
 {
     m_boxes.reset();
     m_folder.reset();
+    m_settings.reset();
 }
 
 std::unique_ptr<MainWindow> UnsavedResultsTest::openWindow()
