@@ -160,7 +160,9 @@ void BatchDialog::buildForm()
         cmb_processor->addItem(tr("GPU"), true);
     auto* enlargementLayout = new QFormLayout(enlargement);
     enlargementLayout->addRow(tr("&Parameters:"), cmb_parameters);
-    enlargementLayout->addRow(tr("Result:"), size);
+    auto* resultLabel = new QLabel(tr("Result:"), enlargement);
+    resultLabel->setBuddy(rdb_zoom);
+    enlargementLayout->addRow(resultLabel, size);
     enlargementLayout->addRow(tr("P&rocessor:"), cmb_processor);
 
     auto* output = new QGroupBox(tr("Output"), this);
@@ -189,8 +191,12 @@ void BatchDialog::buildForm()
     format->addWidget(spn_quality);
     format->addStretch();
     auto* outputLayout = new QFormLayout(output);
-    outputLayout->addRow(tr("&Folder:"), folder);
-    outputLayout->addRow(tr("F&ormat:"), format);
+    auto* folderLabel = new QLabel(tr("&Folder:"), output);
+    folderLabel->setBuddy(edt_folder);
+    outputLayout->addRow(folderLabel, folder);
+    auto* formatLabel = new QLabel(tr("F&ormat:"), output);
+    formatLabel->setBuddy(cmb_format);
+    outputLayout->addRow(formatLabel, format);
 
     pgb_batch = new QProgressBar(this);
     pgb_batch->setObjectName("pgb_batch");
@@ -449,6 +455,7 @@ bool BatchDialog::start()
         m_rows.push_back(row);
     }
     m_thread = std::make_unique<BatchThread>(std::move(toRun), enlargementSettings(chosen, document));
+    m_cancelled = false;
     m_clock.start();
     m_thread->start();
     m_timer->start();
@@ -463,6 +470,7 @@ void BatchDialog::cancel()
     if (!m_thread)
         return;
     m_thread->cancel();
+    m_cancelled = true;
     btn_cancel->setEnabled(false);
     lbl_batch->setText(tr("Cancelling..."));
 }
@@ -505,8 +513,9 @@ void BatchDialog::finish()
         box.setInformativeText(refusal);
         box.exec();
     } else {
-        pgb_batch->setValue(kBarMaximum);
-        lbl_batch->setText(tr("Done: %1.").arg(m_model->summary()));
+        if (!m_cancelled)
+            pgb_batch->setValue(kBarMaximum);
+        lbl_batch->setText((m_cancelled ? tr("Cancelled: %1.") : tr("Done: %1.")).arg(m_model->summary()));
     }
     emit batchFinished();
 }
@@ -530,6 +539,9 @@ void BatchDialog::reject()
             return;
         cancel();
     }
+    // Chosen, if not yet used, they are what the next batch starts from.
+    QSettings settings;
+    storeBatchChoices(choices(), settings);
     QDialog::reject();
 }
 

@@ -93,6 +93,7 @@ private:
     QElapsedTimer m_clock;
     QTimer* m_timer;
     QString m_photoFolder; // where Add Photos opens
+    bool m_cancelled = false;
 
     QTableView* tbl_photos = nullptr;
     QPushButton* btn_add = nullptr;

@@ -168,6 +168,11 @@ bool MainWindow::openDocument(const QString& fileName)
     rememberFolderOf(fileName);
     rememberRecentFile(fileName);
     subWindow->setAttribute(Qt::WA_DeleteOnClose);
+    // File > Close holds the close keys; the sub-window's own menu would make them ambiguous, so that neither works.
+    for (QAction* entry : subWindow->systemMenu()->actions()) {
+        if (entry->shortcuts().contains(ui->actionClose->shortcut()))
+            entry->setShortcuts({});
+    }
     connect(document, &SubMainWindow::currentResultChanged, this, &MainWindow::updateActions);
     document->shareRunTimes(runTimes);
     connect(document, &SubMainWindow::runEnded, this, &MainWindow::saveRunTimes);
@@ -299,7 +304,9 @@ void MainWindow::enlargeSeveralPhotos(const QStringList& photos)
 
 void MainWindow::on_actionClose_triggered()
 {
-    ui->mdiArea->closeActiveSubWindow();
+    // The current sub-window stays set while a dialog has the focus.
+    if (QMdiSubWindow* subWindow = ui->mdiArea->currentSubWindow())
+        subWindow->close();
 }
 
 void MainWindow::on_actionCompare_triggered(bool checked)
@@ -362,7 +369,6 @@ void MainWindow::on_menuRecent_aboutToShow()
         const QString number = i < 9 ? QStringLiteral("&%1").arg(i + 1) : QStringLiteral("1&0");
         auto* action = new QAction(QStringLiteral("%1 %2").arg(number, QFileInfo(path).fileName()), menu);
         action->setToolTip(QDir::toNativeSeparators(path));
-        action->setStatusTip(QDir::toNativeSeparators(path));
         connect(action, &QAction::triggered, this, [this, path] { openRecentFile(path); });
         menu->insertAction(ui->actionClear_Recent, action);
     }

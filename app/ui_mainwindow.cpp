@@ -49,6 +49,17 @@ QList<QKeySequence> keysOr(QKeySequence::StandardKey key, QKeyCombination fallba
     return keys.isEmpty() ? QList<QKeySequence>{QKeySequence(fallback)} : keys;
 }
 
+// `first`, then the platform's keys for `key` other than it.
+QList<QKeySequence> withFirst(QKeyCombination first, QKeySequence::StandardKey key)
+{
+    QList<QKeySequence> keys{QKeySequence(first)};
+    for (const QKeySequence& platformKey : QKeySequence::keyBindings(key)) {
+        if (!keys.contains(platformKey))
+            keys << platformKey;
+    }
+    return keys;
+}
+
 QMenu* makeMenu(QWidget* parent, const char* name)
 {
     auto* menu = new QMenu(parent);
@@ -107,7 +118,8 @@ void MainWindow::setupUi(QMainWindow* MainWindow)
     actionCancel_Run = makeKeyAction(MainWindow, "actionCancel_Run", {Shortcuts::cancelRun()});
     actionEnlarge_Several_Photos = makeKeyAction(MainWindow, "actionEnlarge_Several_Photos",
                                                  {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)});
-    actionClose = makeKeyAction(MainWindow, "actionClose", keysOr(QKeySequence::Close, Qt::CTRL | Qt::Key_W));
+    // Ctrl+W named first, as most programs name it, then the platform's own.
+    actionClose = makeKeyAction(MainWindow, "actionClose", withFirst(Qt::CTRL | Qt::Key_W, QKeySequence::Close));
     actionClear_Recent = makeKeyAction(MainWindow, "actionClear_Recent", {});
     actionCompare = makeKeyAction(MainWindow, "actionCompare", {Shortcuts::compare()});
     actionCompare->setCheckable(true);
@@ -116,8 +128,9 @@ void MainWindow::setupUi(QMainWindow* MainWindow)
     actionCascade = makeKeyAction(MainWindow, "actionCascade", {});
     actionNext_Document = makeKeyAction(MainWindow, "actionNext_Document",
                                         keysOr(QKeySequence::NextChild, Qt::CTRL | Qt::Key_Tab));
+    // Named as pressed, Ctrl+Shift+Tab, before the platform's own (Ctrl+Shift+Backtab, which the key sends).
     actionPrevious_Document = makeKeyAction(MainWindow, "actionPrevious_Document",
-                                            keysOr(QKeySequence::PreviousChild, Qt::CTRL | Qt::SHIFT | Qt::Key_Tab));
+                                            withFirst(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab, QKeySequence::PreviousChild));
     actionManual = makeKeyAction(MainWindow, "actionManual", keysOr(QKeySequence::HelpContents, Qt::Key_F1));
     actionKeyboard_Shortcuts = makeKeyAction(MainWindow, "actionKeyboard_Shortcuts",
                                              {QKeySequence(Qt::CTRL | Qt::Key_Slash)});
@@ -150,6 +163,8 @@ void MainWindow::setupUi(QMainWindow* MainWindow)
     menuBar->addMenu(menuFile);
     menuFile->addAction(actionLoad_Image);
     menuFile->addMenu(menuRecent);
+    menuRecent->addAction(actionClear_Recent);
+    menuRecent->setToolTipsVisible(true); // the whole path of each file
     menuFile->addAction(actionEnlarge_Several_Photos);
     menuFile->addSeparator();
     menuFile->addAction(actionSave_Image);
@@ -169,6 +184,7 @@ void MainWindow::setupUi(QMainWindow* MainWindow)
     menuWindow->addSeparator();
     menuWindow->addActions({actionNext_Document, actionPrevious_Document});
     menuWindow->addSeparator();
+    menuWindow->setToolTipsVisible(true);
     menuBar->addMenu(menuHelp);
     menuHelp->addActions({actionManual, actionKeyboard_Shortcuts});
     menuHelp->addSeparator();

@@ -111,6 +111,8 @@ private slots:
     void wheelZoomsIdleViewsOnly();
     void scrollPositionIsShared();
     void smallerViewLowersSharedPosition();
+    void scrollBarsOnlyWhenNeeded_data();
+    void scrollBarsOnlyWhenNeeded();
     void fitAndActualSize_data();
     void fitAndActualSize();
     void dragPansTheImage();
@@ -282,6 +284,31 @@ void ImageWidgetTest::smallerViewLowersSharedPosition()
     QVERIFY2(reach > 0 && reach < 120, qPrintable(QString::number(reach)));
     QCOMPARE(bar(small, Qt::Horizontal)->value(), reach);
     QCOMPARE(display.scrollPosX, reach);
+}
+
+void ImageWidgetTest::scrollBarsOnlyWhenNeeded_data()
+{
+    QTest::addColumn<QSize>("image");
+    QTest::addColumn<bool>("horizontal");
+    QTest::addColumn<bool>("vertical");
+    QTest::newRow("fits") << QSize(40, 30) << false << false;
+    QTest::newRow("too wide") << QSize(2000, 30) << true << false;
+    QTest::newRow("too large") << QSize(2000, 1500) << true << true;
+}
+
+void ImageWidgetTest::scrollBarsOnlyWhenNeeded()
+{
+    QFETCH(QSize, image);
+    QFETCH(bool, horizontal);
+    QFETCH(bool, vertical);
+    DisplayState display;
+    ImageWidget view(display);
+    view.resize(600, 460);
+    view.setImage(solidImage(image.width(), image.height()));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(bar(view, Qt::Horizontal)->isVisible(), horizontal);
+    QCOMPARE(bar(view, Qt::Vertical)->isVisible(), vertical);
 }
 
 void ImageWidgetTest::fitAndActualSize_data()

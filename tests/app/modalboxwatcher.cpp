@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 
 ModalBoxWatcher::ModalBoxWatcher()
 {
@@ -18,6 +19,10 @@ void ModalBoxWatcher::answerOpenBoxes()
         boxes.append(box->windowTitle() + QStringLiteral(": ") + box->text());
         details.append(box->informativeText());
         buttons.append(box->standardButtons());
+        QCheckBox* checkBox = box->checkBox();
+        checkBoxes.append(checkBox ? checkBox->text() : QString());
+        if (checkBox)
+            checkBox->setChecked(tickCheckBoxes);
         if (QAbstractButton* button = box->button(answer))
             button->click();
         else
@@ -30,4 +35,5 @@ void ModalBoxWatcher::clear()
     boxes.clear();
     details.clear();
     buttons.clear();
+    checkBoxes.clear();
 }
