@@ -225,6 +225,7 @@ void BatchDialog::buildForm()
     layout->addWidget(buttons);
 
     tbl_photos->setAccessibleName(tr("Photos to enlarge"));
+    tbl_photos->horizontalHeader()->setAccessibleName(tr("Photo, progress, time left and outcome"));
     btn_add->setAccessibleName(tr("Add photos"));
     btn_remove->setAccessibleName(tr("Remove the selected photos"));
     cmb_parameters->setAccessibleName(tr("Parameters"));
@@ -322,7 +323,10 @@ void BatchDialog::updateControls()
 
 void BatchDialog::on_btn_add_clicked()
 {
-    const QString start = m_photoFolder.isEmpty() ? QDir::homePath() : m_photoFolder;
+    // Where photos were added last, else beside those in the list.
+    QString start = m_photoFolder;
+    if (start.isEmpty())
+        start = m_model->photos().isEmpty() ? QDir::homePath() : QFileInfo(m_model->photos().last()).absolutePath();
     const QStringList photos = QFileDialog::getOpenFileNames(this, tr("Add Photos"), start, tr(kPhotoFilter));
     if (photos.isEmpty())
         return;

@@ -309,10 +309,14 @@ void MainWindow::on_actionClose_triggered()
         subWindow->close();
 }
 
-void MainWindow::on_actionCompare_triggered(bool checked)
+void MainWindow::on_actionCompare_triggered()
 {
-    if (SubMainWindow* document = activeDocument())
-        document->setComparingInCurrentTab(checked);
+    // Toggles what the tab shows, which its own Compare button may have changed since.
+    SubMainWindow* document = activeDocument();
+    if (!document)
+        return;
+    document->setComparingInCurrentTab(!document->currentTabComparing());
+    ui->actionCompare->setChecked(document->currentTabComparing());
 }
 
 void MainWindow::on_actionAuto_triggered()

@@ -65,7 +65,7 @@ private slots:
     void on_actionEnlarge_Several_Photos_triggered();
     void on_actionClose_triggered();
     void on_actionClear_Recent_triggered();
-    void on_actionCompare_triggered(bool checked);
+    void on_actionCompare_triggered();
     void on_actionAuto_triggered();
     void on_actionTile_triggered();
     void on_actionCascade_triggered();

@@ -66,6 +66,7 @@ ShortcutsDialog::ShortcutsDialog(const QMenuBar* menuBar, QWidget* parent)
 
     m_table->setObjectName("tbl_shortcuts");
     m_table->setAccessibleName(tr("Keyboard shortcuts"));
+    m_table->horizontalHeader()->setAccessibleName(tr("Command and keys"));
     m_table->setColumnCount(2);
     m_table->setRowCount(static_cast<int>(rows.size()));
     m_table->setHorizontalHeaderLabels({tr("Command"), tr("Keys")});

@@ -8,7 +8,11 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAction>
+#include <QComboBox>
 #include <QGroupBox>
+#include <QLineEdit>
+#include <QAbstractSpinBox>
+#include <QTextEdit>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -299,6 +303,10 @@ void WindowLayoutTest::everyControlHasAnAccessibleName()
     QTRY_VERIFY_WITH_TIMEOUT(finished(done), kJobTimeoutMs);
     makeRunsSlow(*window);
     run(*window);
+    // The dialogs of the menus, the batch's holding a photo.
+    window->enlargeSeveralPhotos({m_folder->filePath("photo.png")});
+    for (const char* help : {"actionKeyboard_Shortcuts", "actionManual"})
+        window->findChild<QAction*>(help)->trigger();
 
     QStringList nameless;
     for (QWidget* widget : window->findChildren<QWidget*>()) {
@@ -306,6 +314,11 @@ void WindowLayoutTest::everyControlHasAnAccessibleName()
                              (qobject_cast<QAbstractSlider*>(widget) && !qobject_cast<QScrollBar*>(widget)) ||
                              qobject_cast<QProgressBar*>(widget) || qobject_cast<QTabWidget*>(widget) ||
                              qobject_cast<QAbstractItemView*>(widget) || qobject_cast<ImageLabel*>(widget) ||
+                             qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
+                             // A spin box's own line edit is read as the spin box.
+                             (qobject_cast<QLineEdit*>(widget) &&
+                              !qobject_cast<QAbstractSpinBox*>(widget->parentWidget())) ||
+                             qobject_cast<QTextEdit*>(widget) ||
                              (qobject_cast<QScrollArea*>(widget) && !widget->objectName().isEmpty());
         if (!control || !widget->isVisible())
             continue;
