@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <opencv2/imgcodecs.hpp>
 
 #include "batchdialog.h"
@@ -65,6 +66,8 @@ private slots:
     void cleanup();
     void writesEveryPhotoAndReportsTheBrokenOne();
     void cancelStopsTheBatch();
+    void closingWhileRunningAsks_data();
+    void closingWhileRunningAsks();
     void existingResultsAreReplacedOnlyWhenAsked_data();
     void existingResultsAreReplacedOnlyWhenAsked();
     void refusedBeforeAnyWork_data();
@@ -162,6 +165,44 @@ void BatchTest::cancelStopsTheBatch()
     QCOMPARE(outcome(*dialog, 2), QString("Not started"));
     QCOMPARE(dialog->findChild<QLabel*>("lbl_batch")->text(), QString("Cancelled: 0 written, 3 not enlarged."));
     QVERIFY(!cancel->isVisible());
+}
+
+void BatchTest::closingWhileRunningAsks_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<bool>("written"); // the photos, once the batch has ended
+    QTest::newRow("stop") << int(QMessageBox::Yes) << true << false;
+    QTest::newRow("go on in the background") << int(QMessageBox::No) << true << true;
+    QTest::newRow("stay") << int(QMessageBox::Cancel) << false << true;
+}
+
+// Closing the dialog while its batch runs stops the batch, or lets it go on
+// hidden, or stays; a dialog destroyed meanwhile leaves its batch to end on
+// its own, cancelled.
+void BatchTest::closingWhileRunningAsks()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, hidden);
+    QFETCH(bool, written);
+    const QStringList photos{writeTestImage(m_folder->filePath("one.png"), 200, 200),
+                             writeTestImage(m_folder->filePath("two.png"), 40, 30)};
+    auto dialog = makeDialog(photos);
+    QVERIFY(dialog->start());
+    m_boxes->answer = static_cast<QMessageBox::StandardButton>(answer);
+    dialog->reject();
+    QCOMPARE(m_boxes->boxes, QStringList{"Enlarge Several Photos: The batch is still running."});
+    QCOMPARE(dialog->isHidden(), hidden);
+    QVERIFY(waitUntilEnded(*dialog));
+    const QStringList expected = written ? QStringList{"one.png", "two.png"} : QStringList{};
+    QCOMPARE(filesIn(m_out), expected);
+
+    // Destroyed while a batch runs: nothing waits for the batch, which is cancelled and ends on its own.
+    for (const QString& name : expected)
+        QVERIFY(QFile::remove(m_out + "/" + name));
+    QVERIFY(dialog->start());
+    dialog.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(qApp->findChildren<QThread*>(Qt::FindDirectChildrenOnly).size(), 0, 20000);
 }
 
 void BatchTest::existingResultsAreReplacedOnlyWhenAsked_data()
