@@ -31,9 +31,10 @@
 #include "gpu_session.h"
 #include "image_file.h"
 #include "manualdialog.h"
+#include "recentfilesmenu.h"
 #include "resultsaving.h"
-#include "shortcutsdialog.h"
 #include "runtimesettings.h"
+#include "shortcutsdialog.h"
 #include "submainwindow.h"
 #include "ui_aboutdialog.h"
 #include "ui_mainwindow.h"
@@ -87,7 +88,8 @@ MainWindow::MainWindow(bool gpuAvailable, bool cufftMissing, const QString& gpuP
     setAcceptDrops(true);
     QSettings settings;
     loadRunTimes(*runTimes, settings);
-    recentFiles.load(settings);
+    recentFiles = new RecentFilesMenu(ui->menuRecent, ui->actionClear_Recent, this);
+    connect(recentFiles, &RecentFilesMenu::openRequested, this, &MainWindow::openDocument);
     restorePlace(settings);
     updateActions();
     warnAboutGpu(gpuAvailable, cufftMissing, gpuProblem);
@@ -166,7 +168,7 @@ bool MainWindow::openDocument(const QString& fileName)
         return false;
     }
     rememberFolderOf(fileName);
-    rememberRecentFile(fileName);
+    recentFiles->add(fileName);
     subWindow->setAttribute(Qt::WA_DeleteOnClose);
     // File > Close holds the close keys; the sub-window's own menu would make them ambiguous, so that neither works.
     for (QAction* entry : subWindow->systemMenu()->actions()) {
@@ -357,59 +359,6 @@ void MainWindow::on_actionKeyboard_Shortcuts_triggered()
     auto* shortcuts = new ShortcutsDialog(ui->menuBar, this);
     shortcuts->setAttribute(Qt::WA_DeleteOnClose);
     shortcuts->show();
-}
-
-void MainWindow::on_menuRecent_aboutToShow()
-{
-    QMenu* menu = ui->menuRecent;
-    for (QAction* action : menu->actions()) {
-        if (action != ui->actionClear_Recent)
-            delete action;
-    }
-    const QStringList& files = recentFiles.files();
-    for (int i = 0; i < files.size(); ++i) {
-        const QString& path = files[i];
-        // "&1 photo.jpg" ... "1&0 photo.jpg": a key for each.
-        const QString number = i < 9 ? QStringLiteral("&%1").arg(i + 1) : QStringLiteral("1&0");
-        auto* action = new QAction(QStringLiteral("%1 %2").arg(number, QFileInfo(path).fileName()), menu);
-        action->setToolTip(QDir::toNativeSeparators(path));
-        connect(action, &QAction::triggered, this, [this, path] { openRecentFile(path); });
-        menu->insertAction(ui->actionClear_Recent, action);
-    }
-    if (!files.isEmpty())
-        menu->insertSeparator(ui->actionClear_Recent);
-    ui->actionClear_Recent->setEnabled(!files.isEmpty());
-}
-
-void MainWindow::openRecentFile(const QString& fileName)
-{
-    if (!QFileInfo::exists(fileName)) {
-        QMessageBox box(QMessageBox::Warning, tr("File Not Found"), tr("The image file can no longer be found."),
-                        QMessageBox::Ok, this);
-        box.setInformativeText(tr("%1 may have been moved, renamed or deleted. It is taken off the list of recent "
-                                  "files.")
-                                   .arg(QDir::toNativeSeparators(fileName)));
-        box.exec();
-        recentFiles.remove(fileName);
-        QSettings settings;
-        recentFiles.store(settings);
-        return;
-    }
-    openDocument(fileName);
-}
-
-void MainWindow::rememberRecentFile(const QString& fileName)
-{
-    recentFiles.add(fileName);
-    QSettings settings;
-    recentFiles.store(settings);
-}
-
-void MainWindow::on_actionClear_Recent_triggered()
-{
-    recentFiles.clear();
-    QSettings settings;
-    recentFiles.store(settings);
 }
 
 void MainWindow::on_menuView_aboutToShow()

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "recentfiles.h"
 #include "run_time_estimate.h"
 
 #include <QMainWindow>
@@ -14,6 +13,7 @@ class QDragEnterEvent;
 class QDropEvent;
 class BatchDialog;
 class QActionGroup;
+class RecentFilesMenu;
 class QMdiSubWindow;
 class QSettings;
 class SubMainWindow;
@@ -64,7 +64,6 @@ private slots:
     void on_actionCancel_Run_triggered();
     void on_actionEnlarge_Several_Photos_triggered();
     void on_actionClose_triggered();
-    void on_actionClear_Recent_triggered();
     void on_actionCompare_triggered();
     void on_actionAuto_triggered();
     void on_actionTile_triggered();
@@ -73,7 +72,6 @@ private slots:
     void on_actionPrevious_Document_triggered();
     void on_actionManual_triggered();
     void on_actionKeyboard_Shortcuts_triggered();
-    void on_menuRecent_aboutToShow();
     void on_menuView_aboutToShow();
     void on_menuWindow_aboutToShow();
     void on_mdiArea_subWindowActivated(QMdiSubWindow* window);
@@ -89,8 +87,6 @@ private:
     void warnAboutGpu(bool gpuAvailable, bool cufftMissing, const QString& gpuProblem);
     // The place the window had when it last closed, else its size within the screen.
     void restorePlace(const QSettings& settings);
-    void openRecentFile(const QString& fileName);
-    void rememberRecentFile(const QString& fileName);
     SubMainWindow* activeDocument() const;
     // Every open document, in the order they were opened.
     QList<SubMainWindow*> documents() const;
@@ -106,7 +102,7 @@ private:
     // How long runs take on this machine, shared by every document and kept between sessions.
     std::shared_ptr<RunTimeEstimator> runTimes = std::make_shared<RunTimeEstimator>();
     QString lastFolder; // where Load and Save dialogs open; empty means the working directory
-    RecentFiles recentFiles;
+    RecentFilesMenu* recentFiles = nullptr;
     QPointer<BatchDialog> batchDialog; // the one Enlarge Several Photos dialog, while it is open
     QActionGroup* documentList = nullptr; // the Window menu's entries for the documents
 };
