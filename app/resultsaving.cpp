@@ -33,11 +33,10 @@ QString unusedPath(const QString& path, const QStringList& taken)
     }
 }
 
-bool writeResult(QWidget* parent, const Image& image, const QString& fileName)
+bool writeResult(QWidget* parent, const Image& image, const QString& fileName, const ImageWriteOptions& options)
 {
-    // The default options: JPEG and WebP at quality 95, the input's profile and metadata kept.
     std::string warning;
-    const std::string failure = writeImageFile(QFile::encodeName(fileName).toStdString(), image, {}, &warning);
+    const std::string failure = writeImageFile(QFile::encodeName(fileName).toStdString(), image, options, &warning);
     if (!failure.empty()) {
         QMessageBox::warning(parent, tr("Save Image"),
                              tr("Cannot save %1:\n%2").arg(QDir::toNativeSeparators(fileName),
