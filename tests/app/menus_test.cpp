@@ -1,6 +1,7 @@
 // The menus: every action beside its keys, the entries doing what they name
 // (the Window menu's list of documents, Compare, Auto, Close, Open Recent),
 // and help: the list of keyboard shortcuts, the manual and the sliders' tool tips.
+#include <algorithm>
 #include <memory>
 
 #include <QAction>
@@ -273,9 +274,14 @@ void MenusTest::keyboardShortcutsListEveryKey()
         rows << table->item(row, 0)->text() + ": " + table->item(row, 1)->text();
     for (const char* expected :
          {"File > Load Image: Ctrl+O", "File > Enlarge Several Photos: Ctrl+Shift+O", "View > 100 %: Ctrl+1",
-          "View > Zoom In: Ctrl++, Ctrl+=", "Run > Cancel: Esc", "Window > Next Document: Ctrl+Tab, Ctrl+F6, Forward",
-          "Help > Keyboard Shortcuts: Ctrl+/", "Zoom in or out: Mouse wheel over the image"})
-        QVERIFY2(rows.contains(expected), qPrintable(expected + (" not in " + rows.join("; "))));
+          "View > Zoom In: Ctrl++, Ctrl+=", "Run > Cancel: Esc", "Window > Previous Document: Ctrl+Shift+Tab",
+          "Help > Keyboard Shortcuts: Ctrl+/", "Zoom in or out: Mouse wheel over the image"}) {
+        // The platform may add keys of its own after those named.
+        const bool listed = std::any_of(rows.begin(), rows.end(), [expected](const QString& row) {
+            return row == expected || row.startsWith(QString(expected) + ", ");
+        });
+        QVERIFY2(listed, qPrintable(expected + (" not in " + rows.join("; "))));
+    }
     int keyed = 0;
     for (const QAction* top : window->menuBar()->actions())
         for (const QAction* item : menuActions(top->menu()))
