@@ -33,6 +33,7 @@
 #include "batchthread.h"
 #include "output_checks.h"
 #include "progressdelegate.h"
+#include "run_time_estimate.h"
 
 namespace {
 
@@ -61,9 +62,10 @@ std::string localPath(const QString& path)
 
 } // namespace
 
-BatchDialog::BatchDialog(DocumentParameters documentParameters, bool gpuUsable, QWidget* parent)
+BatchDialog::BatchDialog(DocumentParameters documentParameters, bool gpuUsable,
+                         std::shared_ptr<const RunTimeEstimator> runTimes, QWidget* parent)
     : QDialog(parent), m_documentParameters(std::move(documentParameters)), m_gpuUsable(gpuUsable),
-      m_model(new BatchModel(this)), m_timer(new QTimer(this))
+      m_runTimes(std::move(runTimes)), m_model(new BatchModel(this)), m_timer(new QTimer(this))
 {
     setObjectName("BatchDialog");
     setWindowTitle(tr("Enlarge Several Photos"));
@@ -445,9 +447,10 @@ bool BatchDialog::start()
         skipExisting = answer == QMessageBox::No;
     }
 
-    QSettings settings;
-    storeBatchChoices(chosen, settings);
-    m_model->startBatch();
+    QSettings kept;
+    storeBatchChoices(chosen, kept);
+    const EnlargementSettings settings = enlargementSettings(chosen, document);
+    m_model->startBatch(m_runTimes ? m_runTimes->rate(settings.parameters.processor) : 0.0);
     std::vector<OutputPlan> toRun;
     m_rows.clear();
     for (int row = 0; row < outputs.size(); ++row) {
@@ -458,7 +461,7 @@ bool BatchDialog::start()
         toRun.push_back(plans[static_cast<std::size_t>(row)]);
         m_rows.push_back(row);
     }
-    m_thread = std::make_unique<BatchThread>(std::move(toRun), enlargementSettings(chosen, document));
+    m_thread = std::make_unique<BatchThread>(std::move(toRun), settings);
     m_cancelled = false;
     m_clock.start();
     m_thread->start();
@@ -483,8 +486,9 @@ void BatchDialog::poll()
 {
     const double elapsed = static_cast<double>(m_clock.elapsed()) / 1000.0;
     const bool done = m_thread->isDone();
-    const int current = m_thread->currentPhoto();
-    m_model->update(elapsed, m_thread->reports(), m_rows, current, m_thread->currentPercent());
+    const BatchProgress progress = m_thread->progress();
+    const int current = progress.current;
+    m_model->update(elapsed, progress, m_rows);
     pgb_batch->setValue(static_cast<int>(m_model->batchPercent() * kBarMaximum / 100.0f));
     if (done) {
         finish();

@@ -13,6 +13,7 @@
 
 class BatchModel;
 class BatchThread;
+class RunTimeEstimator;
 class QComboBox;
 class QDoubleSpinBox;
 class QDragEnterEvent;
@@ -40,7 +41,10 @@ public:
     // The parameters of the document active when a batch starts; none without one.
     using DocumentParameters = std::function<std::optional<RunParameters>()>;
 
-    BatchDialog(DocumentParameters documentParameters, bool gpuUsable, QWidget* parent = nullptr);
+    // `runTimes`, when given, holds the rates runs have shown on this machine,
+    // which each photo's time left starts from.
+    BatchDialog(DocumentParameters documentParameters, bool gpuUsable,
+                std::shared_ptr<const RunTimeEstimator> runTimes = nullptr, QWidget* parent = nullptr);
     // A batch still running is cancelled and left to end on its own.
     ~BatchDialog() override;
 
@@ -87,6 +91,7 @@ private:
 
     DocumentParameters m_documentParameters;
     bool m_gpuUsable;
+    std::shared_ptr<const RunTimeEstimator> m_runTimes;
     BatchModel* m_model;
     std::unique_ptr<BatchThread> m_thread;
     std::vector<int> m_rows; // the model's row of each photo the thread enlarges

@@ -49,12 +49,20 @@ void BatchModel::removePhotos(QList<int> rows)
     }
 }
 
-void BatchModel::startBatch()
+void BatchModel::startBatch(double secondsPerWork)
 {
     beginResetModel();
     m_photos.assign(m_paths.size(), Photo());
-    m_batchTimeLeft = TimeLeftEstimator();
+    m_secondsPerWork = secondsPerWork;
+    m_batchTimeLeft.reset();
     endResetModel();
+}
+
+std::optional<double> BatchModel::expectedSeconds(double work) const
+{
+    if (work > 0.0 && m_secondsPerWork > 0.0)
+        return work * m_secondsPerWork;
+    return std::nullopt;
 }
 
 void BatchModel::skipPhoto(int row, const QString& reason)
@@ -65,30 +73,42 @@ void BatchModel::skipPhoto(int row, const QString& reason)
     changed(row);
 }
 
-void BatchModel::update(double elapsedSeconds, const std::vector<PhotoReport>& reports, const std::vector<int>& rows,
-                        int current, float currentPercent)
+void BatchModel::update(double elapsedSeconds, const BatchProgress& progress, const std::vector<int>& rows)
 {
-    for (std::size_t i = 0; i < reports.size() && i < rows.size(); ++i) {
+    for (std::size_t i = 0; i < progress.reports.size() && i < rows.size(); ++i) {
         Photo& photo = m_photos[static_cast<std::size_t>(rows[i])];
-        const PhotoReport& report = reports[i];
+        const PhotoReport& report = progress.reports[i];
         photo.step = report.step;
         photo.detail = QString::fromStdString(report.detail);
         photo.work = report.work;
-        const bool underWay = static_cast<int>(i) == current && !hasEnded(report.step);
+        const bool underWay = static_cast<int>(i) == progress.current && !hasEnded(report.step);
         if (underWay) {
-            if (!photo.started)
-                photo.started = elapsedSeconds;
-            photo.percent = currentPercent;
-            const double own = elapsedSeconds - *photo.started;
-            photo.timeLeft.observe(own, currentPercent);
-            photo.secondsLeft = photo.timeLeft.secondsLeft(own);
+            photo.percent = progress.photoPercent;
+            // Its time left is its enlargement's, as a run estimates it.
+            if (report.step == PhotoStep::Enlarging && report.enlargement && !photo.timeLeft) {
+                photo.enlargementStarted = elapsedSeconds;
+                photo.timeLeft.emplace(*report.enlargement, expectedSeconds(photo.work));
+            }
+            if (photo.timeLeft) {
+                const double own = elapsedSeconds - *photo.enlargementStarted;
+                photo.timeLeft->observe(own, progress.enlargementPercent);
+                photo.secondsLeft = photo.timeLeft->secondsLeft(own);
+            }
         } else {
             photo.percent = endedPercent(report.step, photo.percent);
             photo.secondsLeft.reset();
         }
         changed(rows[i]);
     }
-    m_batchTimeLeft.observe(elapsedSeconds, batchPercent());
+    // The photos' work is known once the first has started.
+    if (!m_batchTimeLeft && progress.current >= 0) {
+        double total = 0.0;
+        for (const Photo& photo : m_photos)
+            total += photo.skipped ? 0.0 : photo.work;
+        m_batchTimeLeft.emplace(ProgressWork(), expectedSeconds(total));
+    }
+    if (m_batchTimeLeft)
+        m_batchTimeLeft->observe(elapsedSeconds, batchPercent());
 }
 
 float BatchModel::batchPercent() const
@@ -117,7 +137,7 @@ float BatchModel::batchPercent() const
 
 std::optional<double> BatchModel::batchSecondsLeft(double elapsedSeconds) const
 {
-    return m_batchTimeLeft.secondsLeft(elapsedSeconds);
+    return m_batchTimeLeft ? m_batchTimeLeft->secondsLeft(elapsedSeconds) : std::nullopt;
 }
 
 int BatchModel::photosLeft() const

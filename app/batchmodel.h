@@ -27,14 +27,15 @@ public:
     void removePhotos(QList<int> rows);
     const QStringList& photos() const { return m_paths; }
 
-    // A new batch over every photo: all waiting, the clocks at 0.
-    void startBatch();
+    // A new batch over every photo: all waiting, the clocks at 0. Until a
+    // photo's pace is measured, its time is its work at `secondsPerWork`, the
+    // rate runs on this machine have shown; 0 when unknown.
+    void startBatch(double secondsPerWork = 0.0);
     // A photo that is not enlarged because its result exists and is kept.
     void skipPhoto(int row, const QString& reason);
-    // What the batch reports `elapsedSeconds` after it started: each photo's
-    // report, and how far the current one is. `rows` maps its photos to rows.
-    void update(double elapsedSeconds, const std::vector<PhotoReport>& reports, const std::vector<int>& rows,
-                int current, float currentPercent);
+    // What the batch reports `elapsedSeconds` after it started. `rows` maps
+    // its photos to rows.
+    void update(double elapsedSeconds, const BatchProgress& progress, const std::vector<int>& rows);
 
     // Of the whole batch, 0 to 100: the photos that ended count whole, the
     // current one in part, each by its share of the estimated work.
@@ -57,14 +58,17 @@ private:
         float percent = 0.0f;
         QString detail;
         double work = 0.0;
-        std::optional<double> started; // seconds into the batch
-        TimeLeftEstimator timeLeft;
+        std::optional<double> enlargementStarted; // seconds into the batch
+        std::optional<TimeLeftEstimator> timeLeft; // of the enlargement, as a run's
         std::optional<double> secondsLeft;
     };
+    std::optional<double> expectedSeconds(double work) const;
     QString outcomeText(const Photo& photo) const;
     void changed(int row);
 
     QStringList m_paths;
     std::vector<Photo> m_photos;
-    TimeLeftEstimator m_batchTimeLeft;
+    double m_secondsPerWork = 0.0;
+    // Made once the photos' work is known; the batch's percent is its share of the work.
+    std::optional<TimeLeftEstimator> m_batchTimeLeft;
 };

@@ -54,13 +54,20 @@ BatchThread::~BatchThread()
     static_cast<void>(isDone()); // orders the thread's writes before the members go, as ThreadSanitizer sees it
 }
 
-std::vector<PhotoReport> BatchThread::reports() const
+BatchProgress BatchThread::progress() const
 {
-    const std::lock_guard lock(m_mutex);
-    return m_reports;
+    BatchProgress progress;
+    {
+        const std::lock_guard lock(m_mutex);
+        progress.reports = m_reports;
+    }
+    progress.current = m_current.load(std::memory_order_relaxed);
+    progress.photoPercent = photoPercent();
+    progress.enlargementPercent = m_progress.overall();
+    return progress;
 }
 
-float BatchThread::currentPercent() const
+float BatchThread::photoPercent() const
 {
     const bool fits = m_settings.fitParameters && !m_settings.given.all();
     if (m_fitting.load(std::memory_order_relaxed))
@@ -79,6 +86,7 @@ void BatchThread::report(std::size_t index, PhotoReport photo)
 {
     const std::lock_guard lock(m_mutex);
     photo.work = m_reports[index].work;
+    photo.enlargement = m_reports[index].enlargement;
     m_reports[index] = std::move(photo);
 }
 
@@ -147,7 +155,11 @@ PhotoReport BatchThread::process(const OutputPlan& plan, const EnlargementSettin
     }
     m_fitting.store(false);
     if (!problem) {
-        setStep(index, PhotoStep::Enlarging);
+        {
+            const std::lock_guard lock(m_mutex);
+            m_reports[index].step = PhotoStep::Enlarging;
+            m_reports[index].enlargement = job.enlargementWork();
+        }
         problem = job.enlarge(&m_progress, &m_cancel);
     }
     std::string writeWarning;

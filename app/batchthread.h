@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "enlargement_settings.h"
 #include "job_progress.h"
 #include "output_checks.h"
+#include "time_left.h"
 
 // Where one photo of a batch stands.
 enum class PhotoStep {
@@ -34,6 +36,16 @@ struct PhotoReport {
     // The run's work estimated from the photo's header (see runWork), for the
     // whole batch's time left; 0 when the header does not say.
     double work = 0.0;
+    // How the enlargement's progress maps to its work, once it has started.
+    std::optional<ProgressWork> enlargement = std::nullopt;
+};
+
+// What the GUI polls of a batch.
+struct BatchProgress {
+    std::vector<PhotoReport> reports; // one per photo, in order
+    int current = -1;                 // the photo under way; -1 before the first and once all have ended
+    float photoPercent = 0.0f;        // the current photo's, its fit and enlargement together
+    float enlargementPercent = 0.0f;  // its enlargement's own, as a run's bar shows it
 };
 
 // Enlarges the photos of a batch one after the other on a thread of its own,
@@ -51,12 +63,7 @@ public:
     void cancel() { m_cancel.store(true, std::memory_order_relaxed); }
     bool isDone() const { return m_done.load(std::memory_order_acquire); }
 
-    // The reports so far, one per photo in order.
-    std::vector<PhotoReport> reports() const;
-    // The photo being worked on (-1 before the first and once all have ended)
-    // and how far it is, in percent.
-    int currentPhoto() const { return m_current.load(std::memory_order_relaxed); }
-    float currentPercent() const;
+    BatchProgress progress() const;
     // Why the whole batch was refused before any photo was started (a photo
     // that cannot make the size asked for); empty otherwise. Meaningful once isDone().
     const std::string& refusal() const { return m_refusal; }
@@ -69,6 +76,8 @@ private:
     // One photo from its file to its result's file.
     PhotoReport process(const OutputPlan& plan, const EnlargementSettings& settings);
     void setStep(std::size_t index, PhotoStep step);
+    // The current photo's percent, its fit and enlargement together.
+    float photoPercent() const;
     void report(std::size_t index, PhotoReport photo);
 
     const std::vector<OutputPlan> m_plans;

@@ -11,15 +11,14 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 #include <QUrl>
@@ -28,8 +27,10 @@
 #include "cuda_probe.h"
 #include "discardquestion.h"
 #include "documentplacement.h"
+#include "filesettings.h"
 #include "gpu_session.h"
 #include "image_file.h"
+#include "imagefiledialogs.h"
 #include "manualdialog.h"
 #include "recentfilesmenu.h"
 #include "resultsaving.h"
@@ -41,10 +42,6 @@
 
 namespace {
 
-const char* const kOpenImageFilter =
-    "Image Files (*.png *.bmp *.jpg);;All files(*.*);;Phone photos (*.heic *.heif *.avif)";
-const char* const kSaveImageFilter =
-    "Image Files (*.png *.bmp *.jpg);;All files(*.*);;TIFF (*.tif *.tiff);;WebP (*.webp)";
 const char* const kDefaultSuffix = "png";
 // What the window manager's frame and title bar may add around the window.
 constexpr QSize kFrameAllowance(16, 48);
@@ -58,14 +55,6 @@ QString withDefaultSuffix(const QString& fileName)
         return fileName;
     const QString dot = fileName.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".");
     return fileName + dot + QLatin1String(kDefaultSuffix);
-}
-
-// The extension a filter's first pattern names ("tif" for "TIFF (*.tif *.tiff)"), else the default.
-QString suffixOfFilter(const QString& filter)
-{
-    static const QRegularExpression firstPattern(QStringLiteral("\\*\\.(\\w+)"));
-    const QRegularExpressionMatch match = firstPattern.match(filter);
-    return match.hasMatch() ? match.captured(1) : QLatin1String(kDefaultSuffix);
 }
 
 QStringList localFilesIn(const QMimeData* mime)
@@ -167,7 +156,7 @@ bool MainWindow::openDocument(const QString& fileName)
         delete subWindow;
         return false;
     }
-    rememberFolderOf(fileName);
+    rememberOpenedFile(fileName);
     recentFiles->add(fileName);
     subWindow->setAttribute(Qt::WA_DeleteOnClose);
     // File > Close holds the close keys; the sub-window's own menu would make them ambiguous, so that neither works.
@@ -228,42 +217,49 @@ void MainWindow::placeInsideArea(QMdiSubWindow* subWindow, QSize preferred) cons
     subWindow->setGeometry(x, y, size.width(), size.height());
 }
 
-bool MainWindow::saveCurrentResult(const QString& chosenName)
+bool MainWindow::saveCurrentResult(const QString& chosenName, int quality)
 {
     const QString fileName = withDefaultSuffix(chosenName);
     SubMainWindow* document = activeDocument();
     const Image image = document ? document->currentResult() : Image();
-    if (!writeResult(this, image, fileName))
+    ImageWriteOptions options;
+    options.quality = quality;
+    if (!writeResult(this, image, fileName, options))
         return false;
-    if (document)
+    if (document) {
         document->markCurrentResultSaved();
-    rememberFolderOf(fileName);
+        rememberSavedFile(fileName, document->sourcePath());
+    }
     return true;
 }
 
 void MainWindow::on_actionLoad_Image_triggered()
 {
-    const QString start = lastFolder.isEmpty() ? QDir::currentPath() : lastFolder;
-    const QString fileName = QFileDialog::getOpenFileName(this, tr("Open Image"), start, tr(kOpenImageFilter));
-    if (!fileName.isNull())
+    for (const QString& fileName : askForImagesToOpen(this))
         openDocument(fileName);
 }
 
 void MainWindow::on_actionSave_Image_triggered()
 {
-    const SubMainWindow* document = activeDocument();
-    const QString suggested = document ? document->suggestedSavePath() : QString();
-    QFileDialog dialog(this, tr("Save Image"),
-                       !suggested.isEmpty() ? suggested : lastFolder.isEmpty() ? QDir::currentPath() : lastFolder,
-                       tr(kSaveImageFilter));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    // The dialog adds the suffix itself, so that it asks before replacing the file really written;
-    // the suffix follows the format chosen in the filter list.
-    dialog.setDefaultSuffix(QLatin1String(kDefaultSuffix));
-    connect(&dialog, &QFileDialog::filterSelected, &dialog,
-            [&dialog](const QString& filter) { dialog.setDefaultSuffix(suffixOfFilter(filter)); });
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        saveCurrentResult(dialog.selectedFiles().constFirst());
+    const QPointer<SubMainWindow> document = activeDocument();
+    QString path = document ? document->suggestedSavePath(saveFolder()) : QString();
+    if (path.isEmpty())
+        return;
+    int quality = saveQuality();
+    // Until the result is written or the user gives up: a replacement refused
+    // or a failed write brings the dialog back with the name as it was.
+    for (;;) {
+        SaveImageDialog dialog(path, quality, this);
+        if (dialog.exec() != QDialog::Accepted || dialog.chosenPath().isEmpty() || !document)
+            return;
+        path = dialog.chosenPath();
+        quality = dialog.quality();
+        rememberSaveQuality(quality);
+        if (QFileInfo::exists(path) && !confirmReplacing(this, path, document->sourcePath()))
+            continue;
+        if (saveCurrentResult(path, quality))
+            return;
+    }
 }
 
 void MainWindow::on_actionAbout_triggered()
@@ -295,7 +291,7 @@ void MainWindow::enlargeSeveralPhotos(const QStringList& photos)
                     return document->runParameters();
                 return std::nullopt;
             },
-            gpuUsable, this);
+            gpuUsable, runTimes, this);
         batchDialog->setAttribute(Qt::WA_DeleteOnClose);
     }
     batchDialog->addPhotos(photos);
@@ -533,7 +529,3 @@ SubMainWindow* MainWindow::activeDocument() const
     return subWindow ? qobject_cast<SubMainWindow*>(subWindow->widget()) : nullptr;
 }
 
-void MainWindow::rememberFolderOf(const QString& fileName)
-{
-    lastFolder = QFileInfo(fileName).absolutePath();
-}

@@ -41,8 +41,8 @@ public:
     // Shows the Enlarge Several Photos dialog with `photos` added to it.
     void enlargeSeveralPhotos(const QStringList& photos = {});
     // Writes the active document's current result, as PNG when the name has no
-    // extension; false (after telling the user) on failure.
-    bool saveCurrentResult(const QString& fileName);
+    // extension, JPEG and WebP at `quality`; false (after telling the user) on failure.
+    bool saveCurrentResult(const QString& fileName, int quality = 95);
 
 protected:
     // Asks before unsaved results or running jobs of any document are thrown away.
@@ -95,13 +95,11 @@ private:
     void placeInsideArea(QMdiSubWindow* subWindow, QSize preferred) const;
     // Gives a new document a usable size where it covers least of the documents shown beside it.
     void placeInFreeArea(QMdiSubWindow* subWindow) const;
-    void rememberFolderOf(const QString& fileName);
 
     std::unique_ptr<Ui::MainWindow> ui;
     bool gpuUsable = false;
     // How long runs take on this machine, shared by every document and kept between sessions.
     std::shared_ptr<RunTimeEstimator> runTimes = std::make_shared<RunTimeEstimator>();
-    QString lastFolder; // where Load and Save dialogs open; empty means the working directory
     RecentFilesMenu* recentFiles = nullptr;
     QPointer<BatchDialog> batchDialog; // the one Enlarge Several Photos dialog, while it is open
     QActionGroup* documentList = nullptr; // the Window menu's entries for the documents

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QString>
 
@@ -15,23 +14,6 @@ QString tr(const char* text)
 }
 
 } // namespace
-
-QString unusedPath(const QString& path, const QStringList& taken)
-{
-    const auto free = [&taken](const QString& candidate) {
-        return !QFileInfo::exists(candidate) && !taken.contains(candidate);
-    };
-    if (free(path))
-        return path;
-    const QFileInfo file(path);
-    const QString suffix = file.suffix().isEmpty() ? QString() : QLatin1Char('.') + file.suffix();
-    for (int number = 2;; ++number) {
-        const QString candidate =
-            file.dir().filePath(QStringLiteral("%1-%2%3").arg(file.completeBaseName()).arg(number).arg(suffix));
-        if (free(candidate))
-            return candidate;
-    }
-}
 
 bool writeResult(QWidget* parent, const Image& image, const QString& fileName, const ImageWriteOptions& options)
 {

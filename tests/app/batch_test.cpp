@@ -74,6 +74,7 @@ private slots:
     void refusedBeforeAnyWork();
     void batchProgressWeighsEachPhotosWork_data();
     void batchProgressWeighsEachPhotosWork();
+    void timeLeftStartsFromTheMachinesRate();
 
 private:
     // A dialog holding `photos`, writing into `out`, at zoom 2 on the CPU.
@@ -303,10 +304,29 @@ void BatchTest::batchProgressWeighsEachPhotosWork()
     BatchModel model;
     model.addPhotos({"a.png", "b.png"});
     model.startBatch();
-    std::vector<PhotoReport> reports{{PhotoStep::Written, "Written", work[0]}, {PhotoStep::Enlarging, "", work[1]}};
-    model.update(10.0, reports, {0, 1}, 1, secondPercent);
+    BatchProgress progress;
+    progress.reports = {{PhotoStep::Written, "Written", work[0]}, {PhotoStep::Enlarging, "", work[1]}};
+    progress.current = 1;
+    progress.photoPercent = secondPercent;
+    model.update(10.0, progress, {0, 1});
     QCOMPARE(model.batchPercent(), expected);
     QCOMPARE(model.photosLeft(), 1);
+}
+
+// Before a photo's pace is measured, its time left is its work at the rate
+// runs have shown on this machine, and the batch's is all the photos' work.
+void BatchTest::timeLeftStartsFromTheMachinesRate()
+{
+    BatchModel model;
+    model.addPhotos({"a.png", "b.png"});
+    model.startBatch(2.0); // seconds per unit of work
+    BatchProgress progress;
+    progress.reports = {{PhotoStep::Enlarging, "", 10.0, ProgressWork()}, {PhotoStep::Waiting, "", 30.0}};
+    progress.current = 0;
+    model.update(0.0, progress, {0, 1});
+    QCOMPARE(model.index(0, BatchModel::TimeLeftColumn).data().toString(), QString("about 20 s"));
+    QCOMPARE(model.index(1, BatchModel::TimeLeftColumn).data().toString(), QString());
+    QCOMPARE(model.batchSecondsLeft(0.0), std::optional<double>(80.0));
 }
 
 QTEST_MAIN(BatchTest)

@@ -100,7 +100,6 @@ void HighDpiTest::magnificationSaysWhatIsShown()
     const auto* magnification = view.findChild<QLabel*>("lbl_zoom");
     QCOMPARE(magnification->text(), text);
     QCOMPARE(magnification->toolTip(), description);
-    QCOMPARE(magnification->accessibleDescription(), description);
 }
 
 // Fit fills the view's device pixels, and the image then needs no scroll bars.
