@@ -500,7 +500,7 @@ void BatchDialog::poll()
         lbl_batch->setText(tr("Checking the photos..."));
         return;
     }
-    const std::optional<double> left = m_model->batchSecondsLeft(elapsed);
+    const std::optional<double> left = m_model->batchSecondsLeft();
     QString text = tr("%1 of %2 photos left").arg(m_model->photosLeft()).arg(m_rows.size());
     if (left)
         text += QStringLiteral(" - ") + QString::fromStdString(describeTimeLeft(*left));

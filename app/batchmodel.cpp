@@ -54,7 +54,6 @@ void BatchModel::startBatch(double secondsPerWork)
     beginResetModel();
     m_photos.assign(m_paths.size(), Photo());
     m_secondsPerWork = secondsPerWork;
-    m_batchTimeLeft.reset();
     endResetModel();
 }
 
@@ -82,6 +81,10 @@ void BatchModel::update(double elapsedSeconds, const BatchProgress& progress, co
         photo.detail = QString::fromStdString(report.detail);
         photo.work = report.work;
         const bool underWay = static_cast<int>(i) == progress.current && !hasEnded(report.step);
+        if (report.step != PhotoStep::Waiting && !photo.started)
+            photo.started = elapsedSeconds;
+        if (hasEnded(report.step) && photo.started && !photo.seconds)
+            photo.seconds = elapsedSeconds - *photo.started;
         if (underWay) {
             photo.percent = progress.photoPercent;
             // Its time left is its enlargement's, as a run estimates it.
@@ -100,44 +103,65 @@ void BatchModel::update(double elapsedSeconds, const BatchProgress& progress, co
         }
         changed(rows[i]);
     }
-    // The photos' work is known once the first has started.
-    if (!m_batchTimeLeft && progress.current >= 0) {
-        double total = 0.0;
-        for (const Photo& photo : m_photos)
-            total += photo.skipped ? 0.0 : photo.work;
-        m_batchTimeLeft.emplace(ProgressWork(), expectedSeconds(total));
+}
+
+double BatchModel::workOf(const Photo& photo) const
+{
+    if (photo.work > 0.0)
+        return photo.work;
+    double known = 0.0;
+    int knownCount = 0;
+    for (const Photo& other : m_photos) {
+        if (!other.skipped && other.work > 0.0) {
+            known += other.work;
+            ++knownCount;
+        }
     }
-    if (m_batchTimeLeft)
-        m_batchTimeLeft->observe(elapsedSeconds, batchPercent());
+    return knownCount > 0 ? known / knownCount : 1.0;
 }
 
 float BatchModel::batchPercent() const
 {
-    // A photo whose header told nothing weighs as much as the others on average.
-    double known = 0.0;
-    int knownCount = 0;
-    for (const Photo& photo : m_photos) {
-        if (!photo.skipped && photo.work > 0.0) {
-            known += photo.work;
-            ++knownCount;
-        }
-    }
-    const double fallback = knownCount > 0 ? known / knownCount : 1.0;
     double total = 0.0;
     double done = 0.0;
     for (const Photo& photo : m_photos) {
         if (photo.skipped)
             continue;
-        const double work = photo.work > 0.0 ? photo.work : fallback;
+        const double work = workOf(photo);
         total += work;
         done += work * endedPercent(photo.step, photo.percent) / 100.0;
     }
     return total > 0.0 ? static_cast<float>(100.0 * done / total) : 100.0f;
 }
 
-std::optional<double> BatchModel::batchSecondsLeft(double elapsedSeconds) const
+double BatchModel::secondsPerWork() const
 {
-    return m_batchTimeLeft ? m_batchTimeLeft->secondsLeft(elapsedSeconds) : std::nullopt;
+    double seconds = 0.0;
+    double work = 0.0;
+    for (const Photo& photo : m_photos) {
+        if (photo.step == PhotoStep::Written && photo.seconds) {
+            seconds += *photo.seconds;
+            work += workOf(photo);
+        }
+    }
+    return work > 0.0 ? seconds / work : m_secondsPerWork;
+}
+
+std::optional<double> BatchModel::batchSecondsLeft() const
+{
+    const double rate = secondsPerWork();
+    double left = 0.0;
+    for (const Photo& photo : m_photos) {
+        if (photo.skipped || hasEnded(photo.step))
+            continue;
+        if (photo.secondsLeft)
+            left += *photo.secondsLeft;
+        else if (rate > 0.0)
+            left += workOf(photo) * rate * (100.0 - photo.percent) / 100.0;
+        else
+            return std::nullopt;
+    }
+    return left;
 }
 
 int BatchModel::photosLeft() const

@@ -40,7 +40,10 @@ public:
     // Of the whole batch, 0 to 100: the photos that ended count whole, the
     // current one in part, each by its share of the estimated work.
     float batchPercent() const;
-    std::optional<double> batchSecondsLeft(double elapsedSeconds) const;
+    // The current photo's time left, and the work of those waiting at the
+    // pace the batch's written photos have shown (at first the machine's
+    // rate); none while neither is known.
+    std::optional<double> batchSecondsLeft() const;
     // "3 written, 1 failed, 1 skipped".
     QString summary() const;
     // The photos that have not ended: the one under way and those waiting.
@@ -58,17 +61,21 @@ private:
         float percent = 0.0f;
         QString detail;
         double work = 0.0;
+        std::optional<double> started;            // seconds into the batch
+        std::optional<double> seconds;            // that it took, once it has ended
         std::optional<double> enlargementStarted; // seconds into the batch
         std::optional<TimeLeftEstimator> timeLeft; // of the enlargement, as a run's
         std::optional<double> secondsLeft;
     };
     std::optional<double> expectedSeconds(double work) const;
+    // The work of a photo whose header told it, else the others' mean.
+    double workOf(const Photo& photo) const;
+    // Seconds per unit of work that the written photos took; the machine's rate before any.
+    double secondsPerWork() const;
     QString outcomeText(const Photo& photo) const;
     void changed(int row);
 
     QStringList m_paths;
     std::vector<Photo> m_photos;
     double m_secondsPerWork = 0.0;
-    // Made once the photos' work is known; the batch's percent is its share of the work.
-    std::optional<TimeLeftEstimator> m_batchTimeLeft;
 };

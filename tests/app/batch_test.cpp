@@ -314,19 +314,29 @@ void BatchTest::batchProgressWeighsEachPhotosWork()
 }
 
 // Before a photo's pace is measured, its time left is its work at the rate
-// runs have shown on this machine, and the batch's is all the photos' work.
+// runs have shown on this machine, and so is that of the photos waiting;
+// once photos are written, the waiting ones go at the pace they showed.
 void BatchTest::timeLeftStartsFromTheMachinesRate()
 {
     BatchModel model;
-    model.addPhotos({"a.png", "b.png"});
+    model.addPhotos({"a.png", "b.png", "c.png"});
     model.startBatch(2.0); // seconds per unit of work
     BatchProgress progress;
-    progress.reports = {{PhotoStep::Enlarging, "", 10.0, ProgressWork()}, {PhotoStep::Waiting, "", 30.0}};
+    progress.reports = {{PhotoStep::Enlarging, "", 10.0, ProgressWork()},
+                        {PhotoStep::Waiting, "", 30.0},
+                        {PhotoStep::Waiting, "", 0.0}}; // its header did not say: the mean
     progress.current = 0;
-    model.update(0.0, progress, {0, 1});
+    model.update(0.0, progress, {0, 1, 2});
     QCOMPARE(model.index(0, BatchModel::TimeLeftColumn).data().toString(), QString("about 20 s"));
     QCOMPARE(model.index(1, BatchModel::TimeLeftColumn).data().toString(), QString());
-    QCOMPARE(model.batchSecondsLeft(0.0), std::optional<double>(80.0));
+    QCOMPARE(model.batchSecondsLeft(), std::optional<double>(20.0 + 60.0 + 40.0));
+
+    // Written in 5 s: half a second per unit of work for those waiting.
+    progress.reports[0] = {PhotoStep::Written, "Written", 10.0};
+    progress.reports[1].step = PhotoStep::Reading;
+    progress.current = 1;
+    model.update(5.0, progress, {0, 1, 2});
+    QCOMPARE(model.batchSecondsLeft(), std::optional<double>(15.0 + 10.0));
 }
 
 QTEST_MAIN(BatchTest)
