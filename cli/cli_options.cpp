@@ -200,13 +200,13 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
     // The defaults follow the zoom; given values replace them.
     parameters.sigma = defaultSigmaForZoom(parameters.zoomFactor);
     parameters.wtDeconv = defaultWeightForZoom(parameters.zoomFactor);
-    options.sigmaGiven = values.count("--sigma") != 0;
-    options.weightGiven = values.count("--weight") != 0;
+    options.given.sigma = values.count("--sigma") != 0;
+    options.given.weight = values.count("--weight") != 0;
     if (!readNumber(values, "--sigma", kSigmaRange, parameters.sigma, error) ||
         !readNumber(values, "--weight", kWeightRange, parameters.wtDeconv, error) ||
         !readNumber(values, "--quality", kQualityRange, options.writeOptions.quality, error))
         return std::nullopt;
-    options.iterationsGiven = values.count("--iterations") != 0;
+    options.given.iterations = values.count("--iterations") != 0;
     if (values.count("--processor")) {
         const std::string& processor = values["--processor"];
         if (processor == "cpu")
@@ -252,28 +252,4 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
         options.output = positional[1];
     }
     return options;
-}
-
-GivenParameters givenParameters(const CliOptions& options)
-{
-    return {options.sigmaGiven, options.weightGiven, options.iterationsGiven};
-}
-
-bool hasTargetSize(const CliOptions& options)
-{
-    return options.target.width > 0 || options.target.height > 0;
-}
-
-RunParameters parametersFor(const CliOptions& options, cv::Size input, std::string& problem)
-{
-    problem.clear();
-    RunParameters parameters = options.parameters;
-    if (!hasTargetSize(options))
-        return parameters;
-    parameters.zoomFactor = zoomForTargetSize(input, options.target, problem);
-    if (!options.sigmaGiven)
-        parameters.sigma = defaultSigmaForZoom(parameters.zoomFactor);
-    if (!options.weightGiven)
-        parameters.wtDeconv = defaultWeightForZoom(parameters.zoomFactor);
-    return parameters;
 }

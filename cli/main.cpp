@@ -13,17 +13,12 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "available_memory.h"
 #include "cli_options.h"
 #include "cuda_probe.h"
 #include "gpu_session.h"
-#include "image_file.h"
 #include "output_checks.h"
-#include "parameter_fit.h"
-#include "result_size.h"
-#include "run_memory.h"
+#include "photo_job.h"
 #include "time_left.h"
-#include "upsampling_job.h"
 
 namespace fs = std::filesystem;
 
@@ -95,128 +90,47 @@ auto runShowingProgress(const std::string& label, const std::function<float()>& 
     return outcome;
 }
 
-// Enlarges `image` on a worker thread while this thread draws its progress.
-JobOutcome runWithProgress(const std::string& input, const cv::Mat& image, const RunParameters& parameters,
-                           const RunLimits& limits)
+void reportWarning(const std::string& file, const std::string& warning)
 {
-    JobProgress progress;
-    return runShowingProgress(
-        fs::path(input).filename().string(), [&] { return progress.overall(); },
-        [&] { return upsampleImage(image, parameters, &progress, &interrupted, limits); });
+    if (!warning.empty())
+        std::fprintf(stderr, "zentavo-cli: %s: warning: %s\n", file.c_str(), warning.c_str());
 }
 
-// --auto: fits the values not given to `image` and says which it chose.
-// False, with the reason told, when the fit failed or was interrupted.
-bool fitToPhoto(const std::string& input, const cv::Mat& image, const GivenParameters& given,
-                RunParameters& parameters, bool batch)
+// Enlarges one file with `settings`; returns true when the result was written.
+bool processFile(const OutputPlan& plan, const EnlargementSettings& settings, bool batch)
 {
-    FitOutcome fit;
-    if (!given.all()) {
+    PhotoJob job(plan.input, plan.output, settings);
+    std::optional<PhotoProblem> problem = job.read();
+    reportWarning(plan.input, job.readWarning());
+    const std::string label = fs::path(plan.input).filename().string();
+    if (!problem && settings.fitParameters) {
         std::atomic<float> progress{0.0f};
-        fit = runShowingProgress(fs::path(input).filename().string() + " (fitting)", [&] { return progress.load(); },
-                                 [&] {
-                                     return fitParameters(image, parameters.zoomFactor, &progress, &interrupted,
-                                                          heldParameters(parameters, given));
-                                 });
+        problem = runShowingProgress(label + " (fitting)", [&] { return progress.load(); },
+                                     [&] { return job.fit(&progress, &interrupted); });
+        if (!problem) {
+            // A batch names the file each line is about.
+            const std::string about = batch ? plan.input + ": " : std::string();
+            std::printf("%s%s\n", about.c_str(), job.fittedValues().c_str());
+            std::fflush(stdout);
+        }
     }
-    if (fit.cancelled) {
-        reportFailure(input, "interrupted; no output written");
-        return false;
-    }
-    if (!fit.error.empty()) {
-        reportFailure(input, fit.error);
-        return false;
-    }
-    parameters = withFittedValues(parameters, given, fit);
-    const std::string chosen = describeFittedValues(parameters, given, fit);
-    if (batch)
-        std::printf("%s: %s\n", input.c_str(), chosen.c_str());
-    else
-        std::printf("%s\n", chosen.c_str());
-    std::fflush(stdout);
-    return true;
-}
-
-// Enlarges one file on `processor`; returns true when the result was written.
-// The pixels and the metadata written with them come from one read of the file.
-bool processFile(const std::string& input, const std::string& output, const CliOptions& options,
-                 std::uint8_t processor, bool batch)
-{
-    // The run's memory is checked from the header, so that an image the run
-    // could not take is never decoded.
-    const std::uint64_t budget = options.limits.memoryBytes.value_or(availableMemoryBytes());
-    const auto runFits = [&](cv::Size size) {
-        std::string problem;
-        RunParameters parameters = parametersFor(options, size, problem);
-        parameters.processor = processor;
-        return problem.empty() ? checkRunFits(size, parameters, budget, options.limits) : problem;
-    };
-    const ImageReading reading =
-        readImageFile(input, {.availableMemory = options.limits.memoryBytes, .sizeCheck = runFits});
-    if (reading.image.empty()) {
-        reportFailure(input, reading.error);
-        return false;
-    }
-    if (!reading.warning.empty())
-        std::fprintf(stderr, "zentavo-cli: %s: warning: %s\n", input.c_str(), reading.warning.c_str());
-    std::string problem;
-    RunParameters parameters = parametersFor(options, reading.image.pixels.size(), problem);
-    if (!problem.empty()) { // the file changed since its size was checked
-        reportFailure(input, problem);
-        return false;
-    }
-    parameters.processor = processor;
-    // A result the output's format cannot hold is refused before the run, not after it.
-    problem = imageSizeProblem(output, upsampledSize(reading.image.pixels.size(), parameters.zoomFactor));
-    if (!problem.empty()) {
-        reportFailure(output, problem);
-        return false;
-    }
-    if (options.fitParameters &&
-        !fitToPhoto(input, reading.image.pixels, givenParameters(options), parameters, batch))
-        return false;
-    const JobOutcome outcome = runWithProgress(input, reading.image.pixels, parameters, options.limits);
-    if (outcome.cancelled) {
-        reportFailure(input, "interrupted; no output written");
-        return false;
-    }
-    if (!outcome.error.empty()) {
-        reportFailure(input, outcome.error);
-        return false;
+    if (!problem) {
+        JobProgress progress;
+        problem = runShowingProgress(label, [&] { return progress.overall(); },
+                                     [&] { return job.enlarge(&progress, &interrupted); });
     }
     std::string writeWarning;
-    const std::string writeError =
-        writeImageFile(output, {outcome.result, reading.image.metadata}, options.writeOptions, &writeWarning);
-    if (!writeError.empty()) {
-        reportFailure(output, writeError);
+    if (!problem)
+        problem = job.write(writeWarning);
+    if (problem) {
+        reportFailure(problem->file, problem->reason);
         return false;
     }
-    if (!writeWarning.empty())
-        std::fprintf(stderr, "zentavo-cli: %s: warning: %s\n", output.c_str(), writeWarning.c_str());
-    if (batch)
-        std::printf("%s: Running time %.3fs\n", output.c_str(), static_cast<double>(outcome.runningTime));
-    else
-        std::printf("Running time %.3fs\n", static_cast<double>(outcome.runningTime));
+    reportWarning(plan.output, writeWarning);
+    const std::string about = batch ? plan.output + ": " : std::string();
+    std::printf("%sRunning time %.3fs\n", about.c_str(), static_cast<double>(job.runningTime()));
     std::fflush(stdout);
     return true;
-}
-
-// With a target size, each input's own size decides its zoom: an input that
-// cannot make it is refused before any work. One that cannot be read is left
-// for its turn, which reports it.
-std::string checkTargetSizes(const std::vector<OutputPlan>& plans, const CliOptions& options)
-{
-    if (!hasTargetSize(options))
-        return {};
-    for (const OutputPlan& plan : plans) {
-        const ImageReading reading = readImageFile(plan.input, {.availableMemory = options.limits.memoryBytes});
-        std::string problem;
-        if (!reading.image.empty())
-            parametersFor(options, reading.image.pixels.size(), problem);
-        if (!problem.empty())
-            return plan.input + ": " + problem;
-    }
-    return {};
 }
 
 // Settles the processor: a GPU is used only when the probe found one that runs
@@ -254,8 +168,7 @@ int main(int argc, char** argv)
     const bool batch = !options->outputDir.empty();
     std::vector<OutputPlan> plans;
     for (const std::string& input : options->inputs)
-        plans.push_back({input, batch ? (fs::path(options->outputDir) / fs::path(input).filename()).string()
-                                      : options->output});
+        plans.push_back({input, batch ? batchOutputPath(input, options->outputDir) : options->output});
     std::string problem = checkOutputs(plans);
     if (problem.empty())
         problem = checkTargetSizes(plans, *options);
@@ -264,8 +177,8 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
-    RunParameters parameters = options->parameters;
-    if (!chooseProcessor(options->processor, parameters))
+    EnlargementSettings settings = *options;
+    if (!chooseProcessor(options->processor, settings.parameters))
         return kExitFailure;
     cancelOnTerminatingSignals();
 
@@ -273,10 +186,10 @@ int main(int argc, char** argv)
     for (const OutputPlan& plan : plans) {
         if (interrupted.load())
             break;
-        bool written = processFile(plan.input, plan.output, *options, parameters.processor, batch);
+        bool written = processFile(plan, settings, batch);
         // A lost GPU context fails every later GPU call: auto goes on on the
         // CPU, from this file on; gpu stops.
-        if (!written && parameters.processor != kProcessorCpu && gpuTurnedOff()) {
+        if (!written && settings.parameters.processor != kProcessorCpu && gpuTurnedOff()) {
             if (options->processor != ProcessorChoice::Auto) {
                 std::fprintf(stderr, "zentavo-cli: the GPU is off for this run; nothing more was enlarged "
                                      "(--processor cpu runs on the CPU)\n");
@@ -285,8 +198,8 @@ int main(int argc, char** argv)
             }
             std::fprintf(stderr, "zentavo-cli: the GPU is off for this run; the CPU enlarges %s and what follows\n",
                          plan.input.c_str());
-            parameters.processor = kProcessorCpu;
-            written = processFile(plan.input, plan.output, *options, parameters.processor, batch);
+            settings.parameters.processor = kProcessorCpu;
+            written = processFile(plan, settings, batch);
         }
         allWritten = written && allWritten;
     }

@@ -202,7 +202,7 @@ TEST(CliOptions, AutoFitsWhatIsNotGiven)
         const auto options = parse(c.arguments);
         ASSERT_TRUE(options) << testing::PrintToString(c.arguments);
         EXPECT_EQ(options->fitParameters, c.fit) << testing::PrintToString(c.arguments);
-        const GivenParameters given = givenParameters(*options);
+        const GivenParameters& given = options->given;
         EXPECT_EQ(given.sigma, c.given.sigma) << testing::PrintToString(c.arguments);
         EXPECT_EQ(given.weight, c.given.weight) << testing::PrintToString(c.arguments);
         EXPECT_EQ(given.iterations, c.given.iterations) << testing::PrintToString(c.arguments);

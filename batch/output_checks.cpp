@@ -68,3 +68,23 @@ std::string checkOutputs(const std::vector<OutputPlan>& plans)
     }
     return {};
 }
+
+std::string checkTargetSizes(const std::vector<OutputPlan>& plans, const EnlargementSettings& settings)
+{
+    if (!hasTargetSize(settings))
+        return {};
+    for (const OutputPlan& plan : plans) {
+        const ImageReading reading = readImageFile(plan.input, {.availableMemory = settings.limits.memoryBytes});
+        std::string problem;
+        if (!reading.image.empty())
+            parametersFor(settings, reading.image.pixels.size(), problem);
+        if (!problem.empty())
+            return plan.input + ": " + problem;
+    }
+    return {};
+}
+
+std::string batchOutputPath(const std::string& input, const std::string& folder)
+{
+    return (fs::path(folder) / fs::path(input).filename()).string();
+}
