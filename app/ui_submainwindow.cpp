@@ -213,6 +213,11 @@ void SubMainWindow::setupUi(QWidget* SubMainWindow)
     rdb_gpu->setObjectName("rdb_gpu");
     rdb_gpu->setChecked(true);
     gridLayout_processor->addWidget(rdb_gpu, 0, 1);
+    // The device the GPU choice runs on, under both choices; hidden without one.
+    lbl_gpuName = makeLabel(grp_processor, "lbl_gpuName");
+    lbl_gpuName->setWordWrap(true);
+    lbl_gpuName->setVisible(false);
+    gridLayout_processor->addWidget(lbl_gpuName, 1, 0, 1, 2);
     gridLayout_processor->setColumnStretch(0, 1);
     gridLayout_processor->setColumnStretch(1, 1);
     verticalLayout_2->addWidget(grp_processor);
