@@ -35,6 +35,12 @@
 #include "cuda_tvl2_backend.h"
 #endif
 
+// The case's name in gtest's messages.
+void PrintTo(DeviceApi api, std::ostream* out)
+{
+    *out << (api == DeviceApi::Cuda ? "cuda" : "opencl");
+}
+
 namespace {
 
 // The OpenCL device the tests run on.

@@ -202,6 +202,22 @@ TEST(GpuFailureKinds, FollowTheOpenClStatusAndTheCall)
     EXPECT_EQ(openClStatusName(-9999), "OpenCL error -9999");
 }
 
+// An OpenCL device that went away turns the GPU off for the session, as a
+// lost CUDA context does; running short of its memory does not.
+TEST(EmulatedGpuFailure, ALostOpenClDeviceTurnsTheGpuOff)
+{
+    const GpuFailure shortage = openClCallFailure(-4, "clEnqueueNDRangeKernel of d_updateFS");
+    EXPECT_EQ(shortage.kind(), GpuFailureKind::OutOfMemory);
+    EXPECT_STREQ(shortage.what(),
+                 "The GPU ran out of memory (CL_MEM_OBJECT_ALLOCATION_FAILURE in clEnqueueNDRangeKernel of d_updateFS)");
+    EXPECT_FALSE(gpuTurnedOff());
+    const GpuFailure lost = openClCallFailure(-5, "clFinish");
+    EXPECT_EQ(lost.kind(), GpuFailureKind::ContextLost);
+    EXPECT_TRUE(gpuTurnedOff());
+    EXPECT_EQ(gpuTurnOffReason(), "The GPU stopped working (CL_OUT_OF_RESOURCES in clFinish); it is turned off until "
+                                  "the program restarts, and the CPU can run this instead");
+}
+
 // cuFFT carries a CUDA runtime of its own: after a failed cuFFT call our
 // runtime's thread state holds nothing, and only waiting for the plan's
 // stream through our runtime shows whether the context went.
