@@ -214,14 +214,16 @@ RunPlan planRun(cv::Size size, int pixelType, const RunParameters& parameters, c
     const bool onGpu = parameters.processor != kProcessorCpu;
     double deviceBudget = 0.0;
     double deviceBufferLimit = 0.0;
-    if (onGpu && limits.deviceMemoryBytes) {
-        deviceBudget = static_cast<double>(*limits.deviceMemoryBytes);
-    } else if (onGpu) {
+    if (onGpu && (!limits.deviceMemoryBytes || !limits.deviceBufferBytes)) {
         if (const std::optional<DeviceMemory> device = queryDeviceMemory()) {
             deviceBudget = kDeviceShare * static_cast<double>(device->freeBytes);
             deviceBufferLimit = static_cast<double>(device->largestBufferBytes);
         }
     }
+    if (onGpu && limits.deviceMemoryBytes)
+        deviceBudget = static_cast<double>(*limits.deviceMemoryBytes);
+    if (onGpu && limits.deviceBufferBytes)
+        deviceBufferLimit = static_cast<double>(*limits.deviceBufferBytes);
     const auto fits = [&](const RunPlan& plan) { return plan.peakBytes <= budget && deviceHolds(plan); };
 
     // One GPU: its tiles run one at a time.
