@@ -8,8 +8,8 @@
 //
 // The sequence of operations is written once here against a Backend that owns
 // the buffers, the Fourier transforms and the per-element operations of
-// tvl2_element_ops.h: the CUDA device in production, FFTW on the host in the
-// tests, the OpenCL device with VkFFT. A Backend provides
+// tvl2_element_ops.h: a CUDA device with cuFFT or an OpenCL device with VkFFT
+// in production, FFTW on the host in the tests. A Backend provides
 //   Buffer<T> (an owner of n device values: get() gives the backend's typed
 //   device pointer, reset() frees them), allocate<T>(n), upload(dst, src, n),
 //   download(dst, src, n), fillZero(p, n), Plan (kept by the backend per size,
@@ -23,9 +23,10 @@
 // float), as four-float pixels of up to three channels otherwise (Element =
 // Pixel). Each step transforms its planes in place.
 //
-// A solver serves one pass: it is made once with the pass's plane size and
-// kernel, deconvolves each of the pass's estimates in turn, and is released
-// when the pass ends.
+// A solver serves one pass, or one tile of it: it is made once with the plane
+// size and kernel, deconvolves each of the pass's estimates in turn, and is
+// released when the pass (or tile) ends; the backend, with its plans, outlives
+// it for the pass's other tiles.
 
 #include <atomic>
 #include <cstddef>
