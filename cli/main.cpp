@@ -65,9 +65,11 @@ void drawProgressBar(const std::string& label, float percent, std::optional<doub
     std::fflush(stderr);
 }
 
-// Runs `work` on a worker thread while this thread draws `percent()` beside `label`.
+// Runs `work` on a worker thread while this thread draws `percent()` beside
+// `label`, with the time left as `estimator` tells it.
 template <typename Work>
-auto runShowingProgress(const std::string& label, const std::function<float()>& percent, Work work)
+auto runShowingProgress(const std::string& label, const std::function<float()>& percent, Work work,
+                        TimeLeftEstimator estimator = TimeLeftEstimator())
 {
     decltype(work()) outcome;
     std::atomic<bool> finished{false};
@@ -77,7 +79,6 @@ auto runShowingProgress(const std::string& label, const std::function<float()>& 
     });
     if (::isatty(STDERR_FILENO) != 0) {
         const auto started = std::chrono::steady_clock::now();
-        TimeLeftEstimator estimator;
         while (!finished.load(std::memory_order_acquire)) {
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
             const float done = percent();
@@ -118,7 +119,8 @@ bool processFile(const OutputPlan& plan, const EnlargementSettings& settings, bo
     if (!problem) {
         JobProgress progress;
         problem = runShowingProgress(label, [&] { return progress.overall(); },
-                                     [&] { return job.enlarge(&progress, &interrupted); });
+                                     [&] { return job.enlarge(&progress, &interrupted); },
+                                     TimeLeftEstimator(job.enlargementWork()));
     }
     std::string writeWarning;
     if (!problem)
