@@ -106,8 +106,7 @@ SubMainWindow::SubMainWindow(bool gpuAvailable, const QString& gpuName, QWidget*
                                    2 * ui->tbl_info->frameWidth());
 
     if (gpuAvailable && !gpuName.isEmpty()) {
-        ui->lbl_gpuName->setText(tr("GPU: %1").arg(gpuName));
-        ui->lbl_gpuName->setAccessibleName(ui->lbl_gpuName->text());
+        setShownText(ui->lbl_gpuName, tr("GPU: %1").arg(gpuName));
         ui->lbl_gpuName->setVisible(true);
         ui->rdb_gpu->setAccessibleName(tr("Run on the GPU, %1").arg(gpuName));
     }

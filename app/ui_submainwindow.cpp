@@ -318,6 +318,7 @@ void SubMainWindow::retranslateUi(QWidget* SubMainWindow)
     lbl_wtDeconvValue->setAccessibleName(tr("Deconv Weight value"));
     rdb_cpu->setAccessibleName(tr("Run on the CPU"));
     rdb_gpu->setAccessibleName(tr("Run on the GPU"));
+    lbl_gpuName->setAccessibleName(tr("GPU device"));
     btn_run->setAccessibleName(tr("Run"));
     btn_run->setToolTip(Shortcuts::withKey(tr("Enlarge the image with these parameters in a new tab"),
                                            Shortcuts::run()));

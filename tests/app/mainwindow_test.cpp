@@ -201,7 +201,8 @@ void MainWindowTest::startupWarnings()
     QCOMPARE(gpuLabel->isVisible(), gpuOffered && !gpuName.isEmpty());
     if (gpuLabel->isVisible()) {
         QCOMPARE(gpuLabel->text(), "GPU: " + gpuName);
-        QCOMPARE(gpuLabel->accessibleName(), gpuLabel->text());
+        QCOMPARE(gpuLabel->accessibleName(), QString("GPU device"));
+        QCOMPARE(gpuLabel->accessibleDescription(), gpuLabel->text());
         QCOMPARE(gpuButton->accessibleName(), "Run on the GPU, " + gpuName);
     } else {
         QCOMPARE(gpuButton->accessibleName(), QString("Run on the GPU"));
