@@ -484,7 +484,7 @@ void MainWindowTest::saveSaysWhatWasLeftOut()
 
     const QString target = m_folder->filePath("big.jpg");
     QVERIFY(window->saveCurrentResult(target));
-    QCOMPARE(m_boxes->boxes, QStringList{"Save Image: Saved " + target + ", but:\nThe colour profile (20 MB) is "
+    QCOMPARE(m_boxes->boxes, QStringList{"Save Image: Saved " + target + ", but:\nThe colour profile (19 MiB) is "
                                          "larger than a JPEG file holds and was left out"});
     QCOMPARE(cv::imread(QFile::encodeName(target).toStdString()).cols, 72);
 }
