@@ -87,7 +87,9 @@ ImageMetadata cameraMetadata(int orientation)
     iptc["Iptc.Application2.Caption"] = "Harbour at dawn";
     const Exiv2::DataBuf records = Exiv2::IptcParser::encode(iptc);
     return {iccProfile(), std::string(tiff.begin(), tiff.end()), packet,
-            std::string(reinterpret_cast<const char*>(records.pData_), static_cast<std::size_t>(records.size_))};
+            std::string(reinterpret_cast<const char*>(records.pData_), static_cast<std::size_t>(records.size_)),
+            Resolution{300.0, 300.0, Resolution::Unit::Inch},
+            {}};
 }
 
 Bytes withCameraMetadata(const char* extension, const cv::Mat& pixels, int orientation)

@@ -132,7 +132,7 @@ const HostileCase kHostileCases[] = {
     {"JpegFrameBeyondTheBudget", "--processor cpu --memory 1G {folder}/frame.jpg {existing}", 1,
      "frame.jpg: The image is too large: 30000 x 30000 pixels need about ",
      [](const fs::path& folder) { writeBytes(folder / "frame.jpg", jpegClaimingSize(30000, 30000)); }},
-    // Within a 16 GB budget for decoding, but no run holds the result: refused from the header too.
+    // Within a 16 GiB budget for decoding, but no run holds the result: refused from the header too.
     {"JpegFrameBeyondTheRun", "--processor cpu --memory 16G {folder}/frame.jpg {existing}", 1,
      "frame.jpg: This run is too large: it would make images of 3600000000 pixels",
      [](const fs::path& folder) { writeBytes(folder / "frame.jpg", jpegClaimingSize(30000, 30000)); }},
@@ -252,7 +252,7 @@ TEST(HostileInputCliTest, SoundPicturesInMisleadingFilesAreEnlargedSoundly)
         {"movie.ppm", "movie.png", cv::Size(8, 8), nullptr},
         {"broken.png", "broken.png.jpg", cv::Size(64, 48), "warning: Damaged metadata was left out"},
         {"large.tif", "large.jpg", cv::Size(64, 48),
-         "large.jpg: warning: The colour profile (20 MB) is larger than a JPEG file holds and was left out"},
+         "large.jpg: warning: The colour profile (19 MiB) is larger than a JPEG file holds and was left out"},
     };
     for (const auto& testCase : cases) {
         const CliRun run = runCli("--processor cpu --iterations 2 '" + folder / testCase.input + "' '" +

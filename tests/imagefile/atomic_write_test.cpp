@@ -39,7 +39,7 @@ protected:
 
     std::string write(const fs::path& path, const std::vector<unsigned char>& bytes = kContent) const
     {
-        return writeFileAtomically(path.string(), bytes, GetParam());
+        return writeFileAtomically(path.string(), bytes, {.temporary = GetParam()});
     }
     // Every entry of the folder, hidden ones included.
     std::vector<std::string> entries() const

@@ -121,7 +121,7 @@ TEST_F(FileWritingTest, JpegHoldsColourProfilesUpToItsLimit)
 
     const std::string tooLarge = testIccProfile(kMaxJpegIccProfile + 1);
     ASSERT_EQ(writeImageFile(folder / "too-large.jpg", withProfile(pixels, tooLarge), {}, &warning), "");
-    EXPECT_EQ(warning, "The colour profile (17 MB) is larger than a JPEG file holds and was left out");
+    EXPECT_EQ(warning, "The colour profile (16 MiB) is larger than a JPEG file holds and was left out");
     EXPECT_EQ(readFileTags(folder / "too-large.jpg").iccProfile, "");
     EXPECT_EQ(cv::imread(folder / "too-large.jpg").size(), pixels.size());
 }
@@ -183,7 +183,7 @@ TEST_F(FileWritingTest, ExifThatWouldBreakATiffIsLeftOutWithAWarning)
 }
 
 // A format's limits are said before anything is encoded: JPEG holds 65500
-// pixels a side, WebP 16383, BMP 2 GB of pixel rows; PNG and TIFF far more.
+// pixels a side, WebP 16383, BMP 2 GiB of pixel rows; PNG and TIFF far more.
 TEST_F(FileWritingTest, ImagesTooLargeForTheFormatAreRefusedWithItsLimit)
 {
     const struct {
@@ -196,7 +196,7 @@ TEST_F(FileWritingTest, ImagesTooLargeForTheFormatAreRefusedWithItsLimit)
         {"out.webp", {16383, 16383}, ""},
         {"out.webp", {16384, 2}, "The result is too large for WEBP: 16384 x 2 pixels; it holds at most 16383"},
         {"out.bmp", {30000, 20000}, ""},
-        {"out.bmp", {40000, 20000}, "The result is too large for BMP: 40000 x 20000 pixels need more than the 2.1 GB"},
+        {"out.bmp", {40000, 20000}, "The result is too large for BMP: 40000 x 20000 pixels need more than the 2.0 GiB"},
         {"out.png", {100000, 100000}, ""},
         {"out.tif", {100000, 100000}, ""},
     };
