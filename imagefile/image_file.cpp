@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -402,11 +403,17 @@ std::vector<unsigned char> encodeImage(const std::string& path, const Image& ima
     const ImageFormat format = imageFormatForExtension(extension);
     try {
         const cv::Mat pixels = pixelsFor(traitsOf(format), image.pixels);
+        const ImageMetadata metadata = options.stripMetadata ? image.metadata.withoutTags() : image.metadata;
         std::vector<int> parameters;
         if (format == ImageFormat::Jpeg)
             parameters = {cv::IMWRITE_JPEG_QUALITY, options.quality};
         else if (format == ImageFormat::Webp)
             parameters = {cv::IMWRITE_WEBP_QUALITY, options.quality};
+        else if (format == ImageFormat::Tiff && metadata.resolution.known())
+            // A TIFF's resolution is a tag of its image, which Exiv2 leaves as the encoder wrote it.
+            parameters = {cv::IMWRITE_TIFF_RESUNIT, metadata.resolution.unit == Resolution::Unit::Inch ? 2 : 3,
+                          cv::IMWRITE_TIFF_XDPI, static_cast<int>(std::lround(metadata.resolution.x)),
+                          cv::IMWRITE_TIFF_YDPI, static_cast<int>(std::lround(metadata.resolution.y))};
         const auto encoded = [&] {
             // Room for the pixels uncompressed, so that the encoder's output never moves as it grows;
             // the pages it does not fill are never touched.
@@ -421,7 +428,6 @@ std::vector<unsigned char> encodeImage(const std::string& path, const Image& ima
             error = "The image could not be encoded";
             return {};
         }
-        const ImageMetadata metadata = options.stripMetadata ? image.metadata.withoutTags() : image.metadata;
         std::string warnings;
         try {
             bytes = embedMetadata(std::move(bytes), format, metadata, pixels.size(), &warnings);
