@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QUrl>
 
+#include "atomic_write.h"
 #include "cuda_probe.h"
 #include "discardquestion.h"
 #include "gpu_session.h"
@@ -172,8 +173,20 @@ bool MainWindow::saveCurrentResult(const QString& chosenName)
     SubMainWindow* document = activeDocument();
     const Image image = document ? document->currentResult() : Image();
     // The default options: JPEG and WebP at quality 95, the input's profile and metadata kept.
+    ImageWriteOptions options;
+    WriteTarget target;
+    findWriteTarget(QFile::encodeName(fileName).toStdString(), target);
+    if (target.writeProtected) {
+        // The file dialog asked only whether to replace it; a file without write permission is asked about again.
+        const auto answer = QMessageBox::question(
+            this, tr("Save Image"), tr("%1 is write-protected. Replace it anyway?").arg(QDir::toNativeSeparators(fileName)),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return false;
+        options.replaceWriteProtected = true;
+    }
     std::string warning;
-    const std::string failure = writeImageFile(QFile::encodeName(fileName).toStdString(), image, {}, &warning);
+    const std::string failure = writeImageFile(QFile::encodeName(fileName).toStdString(), image, options, &warning);
     if (!failure.empty()) {
         QMessageBox::warning(this, tr("Save Image"),
                              tr("Cannot save %1:\n%2").arg(QDir::toNativeSeparators(fileName),
