@@ -9,21 +9,22 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QRegularExpression>
+#include <QPointer>
 #include <QSettings>
 #include <QUrl>
 
 #include "atomic_write.h"
 #include "cuda_probe.h"
 #include "discardquestion.h"
+#include "filesettings.h"
 #include "gpu_session.h"
 #include "image_file.h"
+#include "imagefiledialogs.h"
 #include "runtimesettings.h"
 #include "submainwindow.h"
 #include "ui_aboutdialog.h"
@@ -31,10 +32,6 @@
 
 namespace {
 
-const char* const kOpenImageFilter =
-    "Image Files (*.png *.bmp *.jpg);;All files(*.*);;Phone photos (*.heic *.heif *.avif)";
-const char* const kSaveImageFilter =
-    "Image Files (*.png *.bmp *.jpg);;All files(*.*);;TIFF (*.tif *.tiff);;WebP (*.webp)";
 const char* const kDefaultSuffix = "png";
 // A restored document's size, before it is fitted into the MDI area.
 constexpr QSize kDocumentSize(640, 480);
@@ -46,14 +43,6 @@ QString withDefaultSuffix(const QString& fileName)
         return fileName;
     const QString dot = fileName.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".");
     return fileName + dot + QLatin1String(kDefaultSuffix);
-}
-
-// The extension a filter's first pattern names ("tif" for "TIFF (*.tif *.tiff)"), else the default.
-QString suffixOfFilter(const QString& filter)
-{
-    static const QRegularExpression firstPattern(QStringLiteral("\\*\\.(\\w+)"));
-    const QRegularExpressionMatch match = firstPattern.match(filter);
-    return match.hasMatch() ? match.captured(1) : QLatin1String(kDefaultSuffix);
 }
 
 QStringList localFilesIn(const QMimeData* mime)
@@ -134,7 +123,7 @@ bool MainWindow::openDocument(const QString& fileName)
         delete subWindow;
         return false;
     }
-    rememberFolderOf(fileName);
+    rememberOpenedFile(fileName);
     subWindow->setAttribute(Qt::WA_DeleteOnClose);
     connect(document, &SubMainWindow::currentResultChanged, this, &MainWindow::updateActions);
     document->shareRunTimes(runTimes);
@@ -167,13 +156,14 @@ void MainWindow::placeInsideArea(QMdiSubWindow* subWindow, QSize preferred) cons
     subWindow->setGeometry(x, y, size.width(), size.height());
 }
 
-bool MainWindow::saveCurrentResult(const QString& chosenName)
+bool MainWindow::saveCurrentResult(const QString& chosenName, int quality)
 {
     const QString fileName = withDefaultSuffix(chosenName);
     SubMainWindow* document = activeDocument();
     const Image image = document ? document->currentResult() : Image();
-    // The default options: JPEG and WebP at quality 95, the input's profile and metadata kept.
+    // The input's profile and metadata are kept.
     ImageWriteOptions options;
+    options.quality = quality;
     WriteTarget target;
     findWriteTarget(QFile::encodeName(fileName).toStdString(), target);
     if (target.writeProtected) {
@@ -197,35 +187,40 @@ bool MainWindow::saveCurrentResult(const QString& chosenName)
         QMessageBox::information(this, tr("Save Image"),
                                  tr("Saved %1, but:\n%2").arg(QDir::toNativeSeparators(fileName),
                                                                QString::fromStdString(warning)));
-    if (document)
+    if (document) {
         document->markCurrentResultSaved();
-    rememberFolderOf(fileName);
+        rememberSavedFile(fileName, document->sourcePath());
+    }
     return true;
 }
 
 void MainWindow::on_actionLoad_Image_triggered()
 {
-    const QString start = lastFolder.isEmpty() ? QDir::currentPath() : lastFolder;
-    const QString fileName = QFileDialog::getOpenFileName(this, tr("Open Image"), start, tr(kOpenImageFilter));
-    if (!fileName.isNull())
+    for (const QString& fileName : askForImagesToOpen(this))
         openDocument(fileName);
 }
 
 void MainWindow::on_actionSave_Image_triggered()
 {
-    const SubMainWindow* document = activeDocument();
-    const QString suggested = document ? document->suggestedSavePath() : QString();
-    QFileDialog dialog(this, tr("Save Image"),
-                       !suggested.isEmpty() ? suggested : lastFolder.isEmpty() ? QDir::currentPath() : lastFolder,
-                       tr(kSaveImageFilter));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    // The dialog adds the suffix itself, so that it asks before replacing the file really written;
-    // the suffix follows the format chosen in the filter list.
-    dialog.setDefaultSuffix(QLatin1String(kDefaultSuffix));
-    connect(&dialog, &QFileDialog::filterSelected, &dialog,
-            [&dialog](const QString& filter) { dialog.setDefaultSuffix(suffixOfFilter(filter)); });
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        saveCurrentResult(dialog.selectedFiles().constFirst());
+    const QPointer<SubMainWindow> document = activeDocument();
+    QString path = document ? document->suggestedSavePath(saveFolder()) : QString();
+    if (path.isEmpty())
+        return;
+    int quality = saveQuality();
+    // Until the result is written or the user gives up: a replacement refused
+    // or a failed write brings the dialog back with the name as it was.
+    for (;;) {
+        SaveImageDialog dialog(path, quality, this);
+        if (dialog.exec() != QDialog::Accepted || dialog.chosenPath().isEmpty() || !document)
+            return;
+        path = dialog.chosenPath();
+        quality = dialog.quality();
+        rememberSaveQuality(quality);
+        if (QFileInfo::exists(path) && !confirmReplacing(this, path, document->sourcePath()))
+            continue;
+        if (saveCurrentResult(path, quality))
+            return;
+    }
 }
 
 void MainWindow::on_actionAbout_triggered()
@@ -334,7 +329,3 @@ SubMainWindow* MainWindow::activeDocument() const
     return subWindow ? qobject_cast<SubMainWindow*>(subWindow->widget()) : nullptr;
 }
 
-void MainWindow::rememberFolderOf(const QString& fileName)
-{
-    lastFolder = QFileInfo(fileName).absolutePath();
-}

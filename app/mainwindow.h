@@ -32,8 +32,8 @@ public:
     // Opens an image as a new document; false (after telling the user) when it cannot be read.
     bool openDocument(const QString& fileName);
     // Writes the active document's current result, as PNG when the name has no
-    // extension; false (after telling the user) on failure.
-    bool saveCurrentResult(const QString& fileName);
+    // extension, JPEG and WebP at `quality`; false (after telling the user) on failure.
+    bool saveCurrentResult(const QString& fileName, int quality = 95);
 
 protected:
     // Asks before unsaved results or running jobs of any document are thrown away.
@@ -68,11 +68,9 @@ private:
     // Gives a restored document `preferred` size, or what the MDI area holds,
     // and moves it wholly inside the area.
     void placeInsideArea(QMdiSubWindow* subWindow, QSize preferred) const;
-    void rememberFolderOf(const QString& fileName);
 
     std::unique_ptr<Ui::MainWindow> ui;
     bool gpuUsable = false;
     // How long runs take on this machine, shared by every document and kept between sessions.
     std::shared_ptr<RunTimeEstimator> runTimes = std::make_shared<RunTimeEstimator>();
-    QString lastFolder; // where Load and Save dialogs open; empty means the working directory
 };

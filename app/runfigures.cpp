@@ -25,3 +25,11 @@ QString runFiguresText(cv::Size resultSize, const RunPlan& plan, std::uint64_t a
     text += QStringLiteral("<br />") + tr("%1 to run").arg(QString::fromStdString(describeDuration(seconds)));
     return text;
 }
+
+QString previewFiguresText(cv::Size regionSize, double seconds)
+{
+    return QCoreApplication::translate("SubMainWindow", "Preview: %1 x %2 px, %3")
+        .arg(regionSize.width)
+        .arg(regionSize.height)
+        .arg(QString::fromStdString(describeDuration(seconds)));
+}

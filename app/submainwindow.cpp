@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include "accessibletext.h"
 #include "discardquestion.h"
 #include "image_file.h"
 #include "imagewidget.h"
@@ -25,6 +26,7 @@
 #include "previewregion.h"
 #include "result_size.h"
 #include "resultname.h"
+#include "run_forecast.h"
 #include "run_memory.h"
 #include "run_plan.h"
 #include "run_time_estimate.h"
@@ -137,9 +139,33 @@ void SubMainWindow::updateFigures()
     if (imageSize.empty())
         return;
     const std::uint64_t available = availableMemory();
-    const RunPlan plan = planRun(imageSize, imageType, parameters, runLimits, available);
-    ui->lbl_figures->setText(runFiguresText(upsampledSize(imageSize, parameters.zoomFactor), plan, available,
-                                            runTimes->estimateSeconds(plan, parameters)));
+    figuresPlan = planRun(imageSize, imageType, parameters, runLimits, available);
+    setShownText(ui->lbl_figures, runFiguresText(upsampledSize(imageSize, parameters.zoomFactor), *figuresPlan,
+                                                 available, runTimes->estimateSeconds(*figuresPlan, parameters)));
+    updatePreviewFigures();
+}
+
+void SubMainWindow::updatePreviewFigures()
+{
+    if (!figuresPlan)
+        return;
+    const cv::Rect region = previewRegion().region;
+    const RunForecast forecast = forecastRegion(*figuresPlan, parameters, region, hasAlpha());
+    setShownText(ui->lbl_previewFigures,
+                 previewFiguresText(region.size(), forecast.work() * runTimes->rate(parameters.processor)));
+}
+
+PreviewRegion SubMainWindow::previewRegion() const
+{
+    const cv::Size resultSize = upsampledSize(imageSize, parameters.zoomFactor);
+    const ImageWidget* current = viewAt(ui->tabs->currentIndex());
+    const QSize screenful = (current ? current : inputView)->screenful();
+    return {previewRegionFor(visiblePicturePart(), resultSize, screenful), resultSize};
+}
+
+bool SubMainWindow::hasAlpha() const
+{
+    return CV_MAT_CN(imageType) == 4;
 }
 
 bool SubMainWindow::loadImage(const QString& chosenName)
@@ -200,9 +226,6 @@ std::optional<ImageReading> SubMainWindow::readInput(const QString& name)
                                             available));
         return std::nullopt;
     }
-    if (!input.warning.empty())
-        reportLoadProblem(tr("Damaged Metadata"), tr("The image opens without its damaged metadata."),
-                          tr("%1: %2.").arg(shownName, QString::fromStdString(input.warning)), QMessageBox::Warning);
     return input;
 }
 
@@ -215,6 +238,8 @@ void SubMainWindow::adoptInput(ImageReading input)
     openedSource = input.source;
     openedModified = QFileInfo(fileName).lastModified();
     fillInformation(fileName, image);
+    // Said once, in the document, rather than in a box at every opening.
+    showFileNotice(input.warning.empty() ? QString() : QString::fromStdString(input.warning) + QLatin1Char('.'));
     inputView->showInput(image);
     inputPicture = inputView->shownImage();
     updateFigures();
@@ -280,11 +305,32 @@ Image SubMainWindow::currentResult() const
     return view ? view->result() : Image();
 }
 
-QString SubMainWindow::suggestedSavePath() const
+QString SubMainWindow::suggestedSavePath(const QString& folder)
 {
-    const ImageWidget* view = viewAt(ui->tabs->currentIndex());
-    return view ? suggestedResultPath(fileName, view->parameters().zoomFactor, view->preview().has_value())
-                : QString();
+    ImageWidget* view = viewAt(ui->tabs->currentIndex());
+    if (!view || view->result().empty())
+        return {};
+    const QDir dir(folder.isEmpty() ? QFileInfo(fileName).absolutePath() : folder);
+    if (view->saveName().isEmpty()) {
+        // Each result keeps the first name that no other result of the
+        // document has and no file in the folder has.
+        const cv::Mat& pixels = view->result().pixels;
+        const QString suffix = suggestedResultSuffix(fileName, pixels.depth() == CV_16U, pixels.size());
+        QStringList taken;
+        for (int index = 0; index < ui->tabs->count(); ++index) {
+            if (const ImageWidget* other = viewAt(index))
+                taken.append(other->saveName());
+        }
+        for (int number = 1;; ++number) {
+            const QString name = suggestedResultName(fileName, view->parameters().zoomFactor,
+                                                      view->preview().has_value(), suffix, number);
+            if (!taken.contains(name) && !dir.exists(name)) {
+                view->reserveSaveName(name);
+                break;
+            }
+        }
+    }
+    return dir.filePath(view->saveName());
 }
 
 void SubMainWindow::markCurrentResultSaved()
@@ -371,11 +417,17 @@ void SubMainWindow::fillInformation(const QString& fileName, const cv::Mat& imag
     table->setItem(3, 1, new QTableWidgetItem(QString::asprintf("%dpx", image.rows)));
 }
 
+void SubMainWindow::showFileNotice(const QString& notice)
+{
+    setShownText(ui->lbl_notice, notice);
+    ui->lbl_notice->setVisible(!notice.isEmpty());
+}
+
 void SubMainWindow::on_hsl_zoomFactor_valueChanged(int value)
 {
     fitter->cancel(); // it fits for the zoom it started with
     parameters.zoomFactor = static_cast<float>(value / 100.0);
-    ui->lbl_zoomFactorValue->setText(QString::asprintf("%.2f", static_cast<double>(parameters.zoomFactor)));
+    setShownText(ui->lbl_zoomFactorValue, QString::asprintf("%.2f", static_cast<double>(parameters.zoomFactor)));
 
     ui->hsl_sigma->setValue(sigmaTenthsForZoom(parameters.zoomFactor));
     ui->hsl_wtDeconv->setValue(weightThousandthsForZoom(parameters.zoomFactor));
@@ -385,21 +437,21 @@ void SubMainWindow::on_hsl_zoomFactor_valueChanged(int value)
 void SubMainWindow::on_hsl_nIteration_valueChanged(int value)
 {
     parameters.nIteration = value;
-    ui->lbl_nIterationValue->setText(QString::asprintf("%d", value));
+    setShownText(ui->lbl_nIterationValue, QString::asprintf("%d", value));
     updateFigures();
 }
 
 void SubMainWindow::on_hsl_sigma_valueChanged(int value)
 {
     parameters.sigma = static_cast<float>(value / 10.0);
-    ui->lbl_sigmaValue->setText(QString::asprintf("%.1f", static_cast<double>(parameters.sigma)));
+    setShownText(ui->lbl_sigmaValue, QString::asprintf("%.1f", static_cast<double>(parameters.sigma)));
     updateFigures();
 }
 
 void SubMainWindow::on_hsl_wtDeconv_valueChanged(int value)
 {
     parameters.wtDeconv = static_cast<float>(value / 1000.0);
-    ui->lbl_wtDeconvValue->setText(QString::asprintf("%.3f", static_cast<double>(parameters.wtDeconv)));
+    setShownText(ui->lbl_wtDeconvValue, QString::asprintf("%.3f", static_cast<double>(parameters.wtDeconv)));
     updateFigures();
 }
 
@@ -415,13 +467,14 @@ void SubMainWindow::on_rdb_gpu_clicked()
     updateFigures();
 }
 
-std::optional<RunPlan> SubMainWindow::readyToRun()
+std::optional<RunPlan> SubMainWindow::readyToRun(RunExtent extent)
 {
     if (!sourceUnchanged())
         return std::nullopt;
     const std::uint64_t available = availableMemory();
     RunPlan plan = planRun(imageSize, imageType, parameters, runLimits, available);
-    const std::string memoryProblem = checkPlanFits(plan, available);
+    // A preview needs the memory of its few tiles only; its job checks what it can.
+    const std::string memoryProblem = extent == RunExtent::Whole ? checkPlanFits(plan, available) : std::string();
     if (!memoryProblem.empty()) {
         QMessageBox::warning(this, tr("Insufficient memory"), QString::fromStdString(memoryProblem));
         return std::nullopt;
@@ -432,10 +485,11 @@ std::optional<RunPlan> SubMainWindow::readyToRun()
 void SubMainWindow::on_btn_run_clicked()
 {
     // The plan the job will follow, so that its time teaches the estimate.
-    const std::optional<RunPlan> plan = readyToRun();
+    const std::optional<RunPlan> plan = readyToRun(RunExtent::Whole);
     if (!plan)
         return;
     auto* view = new ImageWidget(display);
+    view->setForecast(forecastRun(*plan, parameters).progressWork(), runTimes->estimateSeconds(*plan, parameters));
     ++resultCount;
     const QString title = QString::asprintf("Result%d - %s", resultCount, processorName(parameters));
     connect(view, &ImageWidget::jobFinished, this, [this, view, plan = *plan] {
@@ -455,13 +509,37 @@ void SubMainWindow::on_btn_run_clicked()
 void SubMainWindow::on_btn_preview_clicked()
 {
     // The region is taken before the new tab covers the view it is seen in.
-    const cv::Size resultSize = upsampledSize(imageSize, parameters.zoomFactor);
-    const PreviewRegion region{resultRegionShowing(visiblePicturePart(), resultSize), resultSize};
-    if (!readyToRun())
+    const PreviewRegion region = previewRegion();
+    const std::optional<RunPlan> plan = readyToRun(RunExtent::Region);
+    if (!plan)
         return;
+    // One preview at a time: a newer one replaces one still running, whose job
+    // is cancelled and whose memory goes with its tab.
+    for (int index = ui->tabs->count() - 1; index >= 0; --index) {
+        ImageWidget* earlier = viewAt(index);
+        if (earlier && earlier->preview() && earlier->isRunning()) {
+            ui->tabs->removeTab(index);
+            delete earlier;
+        }
+    }
     auto* view = new ImageWidget(display);
+    const RunForecast forecast = forecastRegion(*plan, parameters, region.region, hasAlpha());
+    view->setForecast(forecast.progressWork(), forecast.work() * runTimes->rate(parameters.processor));
     ++previewCount;
     const QString title = QString::asprintf("Preview%d - %s", previewCount, processorName(parameters));
+    // A preview teaches the estimate as a run does, by the share of the run's work it did.
+    const double runShare = forecast.work() / forecastRun(*plan, parameters).work();
+    connect(view, &ImageWidget::jobFinished, this, [this, view, plan = *plan, runShare] {
+        if (view->result().empty())
+            return;
+        // A screenful, shown as one: at 100 %, when it is in view.
+        if (ui->tabs->currentWidget() == view)
+            view->showActualSize();
+        if (view->runningTime() >= RunTimeEstimator::kShortestRecordedSeconds && runShare > 0.0) {
+            runTimes->recordRun(plan, view->parameters(), view->runningTime() / runShare);
+            updateFigures();
+        }
+    });
     connect(view, &ImageWidget::jobFinished, this, &SubMainWindow::currentResultChanged);
     connect(view, &ImageWidget::jobFinished, this, &SubMainWindow::runEnded);
     addTab(view, title);
@@ -518,6 +596,7 @@ void SubMainWindow::showFittedParameters(const LatticePoint& chosen)
 
 void SubMainWindow::on_tabs_currentChanged(int index)
 {
+    updatePreviewFigures(); // of what this tab shows
     if (!isVisible())
         return;
     emit currentResultChanged();
@@ -545,6 +624,11 @@ void SubMainWindow::on_tabs_tabCloseRequested(int index)
 
 void SubMainWindow::addTab(ImageWidget* view, const QString& title)
 {
+    // Preview makes what the current tab shows; its figures follow the view.
+    connect(view, &ImageWidget::visiblePartChanged, this, [this, view] {
+        if (ui->tabs->currentWidget() == view)
+            updatePreviewFigures();
+    });
     const int index = ui->tabs->addTab(view, title);
     // A screen reader says which tab a close button closes.
     for (const QTabBar::ButtonPosition side : {QTabBar::LeftSide, QTabBar::RightSide}) {

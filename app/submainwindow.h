@@ -16,6 +16,7 @@
 #include "discardquestion.h"
 #include "displaystate.h"
 #include "image_file.h"
+#include "previewregion.h"
 #include "run_limits.h"
 #include "run_parameters.h"
 #include "run_plan.h"
@@ -50,8 +51,13 @@ public:
     // The finished result in the current tab with the metadata of the file it
     // was made from; empty when the current tab is the input, a running job or a failed one.
     Image currentResult() const;
-    // Where the current result is suggested to be saved: beside the input, named after it and the zoom.
-    QString suggestedSavePath() const;
+    // The file the document was opened from, as chosen.
+    const QString& sourcePath() const { return fileName; }
+    // Where the current result is suggested to be saved: in `folder` (beside
+    // the input when empty), named after the input and the zoom, in the
+    // input's format where it holds the result, under a name of its own among
+    // the document's results and the folder's files. Empty without a result.
+    QString suggestedSavePath(const QString& folder = QString());
     // The current tab's result has been written to a file: closing it loses nothing.
     void markCurrentResultSaved();
     // The finished results not saved and the runs still going, in every tab.
@@ -108,11 +114,18 @@ private slots:
 
 private:
     ImageWidget* viewAt(int index) const;
-    // Shows the result size, memory and time of a run with the current parameters.
+    // Shows the result size, memory and time of a run with the current
+    // parameters, and those of a preview.
     void updateFigures();
+    // Shows the size and time of a preview of what the current tab shows.
+    void updatePreviewFigures();
+    // What Preview would make now: what the current tab shows, at most a screenful.
+    PreviewRegion previewRegion() const;
+    bool hasAlpha() const;
+    enum class RunExtent { Whole, Region };
     // The plan of the run the parameters ask for; none, after telling the user
-    // why, when the file or the memory cannot serve it.
-    std::optional<RunPlan> readyToRun();
+    // why, when the file, or for a whole run the memory, cannot serve it.
+    std::optional<RunPlan> readyToRun(RunExtent extent);
     // The part of the picture the current tab shows, in fractions of its size;
     // the input's when the current tab shows no picture.
     QRectF visiblePicturePart() const;
@@ -127,6 +140,8 @@ private:
     // user and, for a changed file, offers to reopen it.
     bool sourceUnchanged();
     void fillInformation(const QString& fileName, const cv::Mat& image);
+    // What the user should know about the file (metadata that was damaged), under its information; none hides it.
+    void showFileNotice(const QString& notice);
     // Why an image of `size` and `pixelType` cannot open: its largest run does not fit.
     static QString largestRunProblem(const QString& shownName, cv::Size size, int pixelType,
                                      std::uint64_t available);
@@ -153,6 +168,7 @@ private:
     int resultCount = 0;
     int previewCount = 0; // previews are numbered apart from results
     RunLimits runLimits;
+    std::optional<RunPlan> figuresPlan; // of the run the figures describe
     std::shared_ptr<RunTimeEstimator> runTimes;
     ParameterFitter* fitter;
 };

@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "accessibletext.h"
 #include "panelgroup.h"
 #include "panelscrollarea.h"
 #include "shortcuts.h"
@@ -194,6 +195,11 @@ void SubMainWindow::setupUi(QWidget* SubMainWindow)
     lbl_figures->setWordWrap(true);
     lbl_figures->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     gridLayout_2->addWidget(lbl_figures, 5, 0, 1, 3);
+    // What Preview will make of what the current tab shows, and how long it takes.
+    lbl_previewFigures = makeLabel(grp_param, "lbl_previewFigures");
+    lbl_previewFigures->setWordWrap(true);
+    lbl_previewFigures->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    gridLayout_2->addWidget(lbl_previewFigures, 6, 0, 1, 3);
     verticalLayout_2->addWidget(grp_param);
     // Tab follows the rows as they are seen, not the order the sliders are made in.
     QWidget::setTabOrder(hsl_nIteration, hsl_sigma);
@@ -244,6 +250,16 @@ void SubMainWindow::setupUi(QWidget* SubMainWindow)
     setUpInfoTable(tbl_info);
     gridLayout->addWidget(tbl_info, 0, 0, 1, 1);
     verticalLayout_2->addWidget(grp_info);
+    // Under the information: what went wrong with the file's metadata, when
+    // something did. As wide as the panel, as high as its lines need.
+    lbl_notice = makeLabel(widget, "lbl_notice");
+    lbl_notice->setWordWrap(true);
+    lbl_notice->setTextFormat(Qt::PlainText);
+    lbl_notice->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    lbl_notice->setStyleSheet("QLabel { color: #a04000; }");
+    lbl_notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    lbl_notice->setVisible(false);
+    verticalLayout_2->addWidget(lbl_notice);
 
     widget_3 = new QWidget(widget);
     widget_3->setObjectName("widget_3");
@@ -269,14 +285,17 @@ void SubMainWindow::retranslateUi(QWidget* SubMainWindow)
     SubMainWindow->setWindowTitle(tr("Form"));
     grp_param->setTitle(tr("Parameters"));
     lbl_zoomFactor->setText(tr("Zoom Factor"));
-    lbl_zoomFactorValue->setText(tr("2.00"));
+    setShownText(lbl_zoomFactorValue, tr("2.00"));
+    // Screen readers read a tool tip as the description, here its markup too: theirs is its plain text.
+    for (QLabel* caption : {lbl_nIteration, lbl_wtDeconv, lbl_sigma})
+        exposeShownText(caption, parameterToolTip());
     lbl_nIteration->setToolTip(parameterToolTip());
     lbl_nIteration->setText(tr("Iterations"));
-    lbl_nIterationValue->setText(tr("10"));
+    setShownText(lbl_nIterationValue, tr("10"));
     lbl_wtDeconv->setToolTip(parameterToolTip());
     lbl_wtDeconv->setText(tr("Deconv Weight"));
-    lbl_wtDeconvValue->setText(tr("0.020"));
-    lbl_sigmaValue->setText(tr("1.3"));
+    setShownText(lbl_wtDeconvValue, tr("0.020"));
+    setShownText(lbl_sigmaValue, tr("1.3"));
     lbl_sigma->setToolTip(parameterToolTip());
     lbl_sigma->setText(tr("Sigma"));
     grp_processor->setTitle(tr("Processor"));
@@ -303,6 +322,7 @@ void SubMainWindow::retranslateUi(QWidget* SubMainWindow)
                                                   "with these parameters, in a new tab"),
                                                Shortcuts::preview()));
     lbl_figures->setAccessibleName(tr("Result size, memory and time of the run"));
+    lbl_previewFigures->setAccessibleName(tr("Size and time of a preview"));
     btn_auto->setText(tr("Auto"));
     btn_auto->setAccessibleName(tr("Auto: fit sigma, weight and iterations to this photo"));
     btn_auto->setToolTip(tr("Sets Iterations, Sigma and Deconv Weight to the values that enlarge this photo best "
@@ -310,6 +330,7 @@ void SubMainWindow::retranslateUi(QWidget* SubMainWindow)
                             "back. Takes a few seconds; press again to stop."));
     pgb_auto->setAccessibleName(tr("Fitting the parameters"));
     tbl_info->setAccessibleName(tr("Image Information"));
+    lbl_notice->setAccessibleName(tr("Note on the image file"));
     sca_panel->setAccessibleName(tr("Parameters panel"));
     tabs->setAccessibleName(tr("Input and results"));
     const char* const columnHeaders[] = {"Name", "Value"};

@@ -44,6 +44,7 @@ public:
     QPushButton* btn_auto = nullptr;
     QProgressBar* pgb_auto = nullptr;
     QLabel* lbl_figures = nullptr;
+    QLabel* lbl_previewFigures = nullptr;
     QGroupBox* grp_processor = nullptr;
     QGridLayout* gridLayout_processor = nullptr;
     QRadioButton* rdb_cpu = nullptr;
@@ -55,6 +56,7 @@ public:
     QGroupBox* grp_info = nullptr;
     QGridLayout* gridLayout = nullptr;
     QTableWidget* tbl_info = nullptr;
+    QLabel* lbl_notice = nullptr;
     QWidget* widget_3 = nullptr;
     QTabWidget* tabs = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "available_memory.h"
 #include "image_format.h"
 #include "result_size.h"
+#include "run_forecast.h"
 #include "run_memory.h"
 #include "upsampling_job.h"
 
@@ -79,6 +80,14 @@ std::optional<PhotoProblem> PhotoJob::enlarge(JobProgress* progress, const Cance
     m_result = std::move(outcome.result);
     m_runningTime = outcome.runningTime;
     return std::nullopt;
+}
+
+ProgressWork PhotoJob::enlargementWork() const
+{
+    const RunLimits& limits = m_settings.limits;
+    const RunPlan plan = planRun(m_photo.pixels.size(), m_photo.pixels.type(), m_parameters, limits,
+                                 limits.memoryBytes.value_or(availableMemoryBytes()));
+    return forecastRun(plan, m_parameters).progressWork();
 }
 
 std::optional<PhotoProblem> PhotoJob::write(std::string& warning, const CancelFlag* cancel)

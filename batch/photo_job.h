@@ -9,6 +9,7 @@
 #include "image_file.h"
 #include "job_progress.h"
 #include "parameter_fit.h"
+#include "time_left.h"
 
 // Why a photo was not enlarged: the file concerned (the input, or the output)
 // and one line for the user.
@@ -42,6 +43,9 @@ public:
     std::string fittedValues() const;
 
     std::optional<PhotoProblem> enlarge(JobProgress* progress, const CancelFlag* cancel);
+    // How enlarge's progress maps to its work, from the plan of its passes and
+    // tiles: what the time it has left is estimated from. After read and fit.
+    ProgressWork enlargementWork() const;
     float runningTime() const { return m_runningTime; }
 
     // Writes the result atomically, having let go of the photo's pixels so

@@ -97,12 +97,14 @@ void drawProgressBar(const std::string& label, float percent, std::optional<doub
 }
 
 // Runs `work` on a worker thread while this thread draws `percent()` beside
-// `label` on a terminal. An interruption ends the process at once, saying so
-// for `file`: the work stops within a step of its own (a whole image's step
-// may take many seconds), and until it returns nothing has been written.
+// `label` on a terminal, with the time left as `estimator` tells it. An
+// interruption ends the process at once, saying so for `file`: the work stops
+// within a step of its own (a whole image's step may take many seconds), and
+// until it returns nothing has been written.
 template <typename Work>
 auto runShowingProgress(const std::string& label, const std::function<float()>& percent, Work work,
-                        const std::string& file, const BatchPosition& position)
+                        const std::string& file, const BatchPosition& position,
+                        TimeLeftEstimator estimator = TimeLeftEstimator())
 {
     decltype(work()) outcome;
     std::atomic<bool> finished{false};
@@ -112,7 +114,6 @@ auto runShowingProgress(const std::string& label, const std::function<float()>& 
     });
     const bool drawing = ::isatty(STDERR_FILENO) != 0;
     const auto started = std::chrono::steady_clock::now();
-    TimeLeftEstimator estimator;
     while (!finished.load(std::memory_order_acquire)) {
         if (interrupted.load()) {
             if (drawing)
@@ -168,7 +169,8 @@ bool processFile(const OutputPlan& plan, const EnlargementSettings& settings, co
     if (!problem) {
         JobProgress progress;
         problem = runShowingProgress(label, [&] { return progress.overall(); },
-                                     [&] { return job.enlarge(&progress, &interrupted); }, plan.input, position);
+                                     [&] { return job.enlarge(&progress, &interrupted); }, plan.input, position,
+                                     TimeLeftEstimator(job.enlargementWork()));
     }
     stopIfInterrupted();
     std::string writeWarning;

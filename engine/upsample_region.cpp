@@ -147,7 +147,36 @@ ImagePart runPass(const ImagePart& input, const PassPlan& pass, const Area& need
     return colour;
 }
 
+// What each pass of `plan` must make for `resultRegion` of its result, from the last back to the first.
+std::vector<Area> neededAreas(const RunPlan& plan, cv::Rect resultRegion, bool alpha)
+{
+    std::vector<Area> needed(plan.passes.size());
+    if (needed.empty())
+        return needed;
+    needed.back() = {{cv::Range(resultRegion.y, resultRegion.y + resultRegion.height)},
+                     {cv::Range(resultRegion.x, resultRegion.x + resultRegion.width)}};
+    for (std::size_t i = plan.passes.size() - 1; i > 0; --i)
+        needed[i - 1] = inputNeeded(plan.passes[i], needed[i], alpha);
+    return needed;
+}
+
 } // namespace
+
+std::vector<int> regionTileCounts(const RunPlan& plan, cv::Rect resultRegion, bool alpha)
+{
+    const std::vector<Area> needed = neededAreas(plan, resultRegion, alpha);
+    std::vector<int> counts;
+    for (std::size_t i = 0; i < plan.passes.size(); ++i) {
+        const PassPlan& pass = plan.passes[i];
+        if (pass.tiling.grid.isWhole()) {
+            counts.push_back(1);
+            continue;
+        }
+        const PassArea area = passArea(pass, needed[i], alpha);
+        counts.push_back(static_cast<int>(area.rowTiles.size() * area.colTiles.size()));
+    }
+    return counts;
+}
 
 JobOutcome upsampleImageRegion(const cv::Mat& image, const RunParameters& parameters, cv::Rect resultRegion,
                                JobProgress* progress, const CancelFlag* cancel, const RunLimits& limits)
@@ -170,12 +199,7 @@ JobOutcome upsampleImageRegion(const cv::Mat& image, const RunParameters& parame
     }
 
     // What each pass must make, from the last back to the first.
-    const bool alpha = image.channels() == 4;
-    std::vector<Area> needed(plan.passes.size());
-    needed.back() = {{cv::Range(resultRegion.y, resultRegion.y + resultRegion.height)},
-                     {cv::Range(resultRegion.x, resultRegion.x + resultRegion.width)}};
-    for (std::size_t i = plan.passes.size() - 1; i > 0; --i)
-        needed[i - 1] = inputNeeded(plan.passes[i], needed[i], alpha);
+    const std::vector<Area> needed = neededAreas(plan, resultRegion, image.channels() == 4);
 
     const auto started = std::chrono::steady_clock::now();
     runCatchingFailures(outcome, [&] {

@@ -4,6 +4,25 @@
 
 #include "upsampling_job.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace {
+
+// Gives the memory a job freed back to the system. The allocator keeps freed
+// planes of some megabytes in its heaps for reuse, so after a large run, or a
+// cancelled one, the program would go on holding hundreds of megabytes it no
+// longer uses.
+void returnFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+} // namespace
+
 WorkingThread::WorkingThread(QByteArray imagePath, const RunParameters& parameters,
                              std::shared_ptr<JobProgress> progress, std::optional<FileFingerprint> expectedSource,
                              const RunLimits& limits, std::optional<cv::Rect> resultRegion)
@@ -33,5 +52,7 @@ void WorkingThread::run()
     m_runningTime = outcome.runningTime;
     m_errorMessage = QString::fromStdString(outcome.error);
     m_cancelled = outcome.cancelled;
+    outcome = JobOutcome(); // the result lives on in m_result
+    returnFreedMemory();
     m_done.store(true, std::memory_order_release);
 }

@@ -7,6 +7,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include "accessibletext.h"
+
 namespace {
 
 constexpr int kCheckerSquare = 8;
@@ -38,6 +40,7 @@ void ImageLabel::showImage(const QImage& image, float scale)
         m_dividerColumn = image.width() / 2.0;
     m_image = image;
     QLabel::setText(QString());
+    exposeShownText(this, QString());
     // Each product is formed from the integer size and the float scale, truncated.
     const int width = static_cast<int>(static_cast<float>(image.width()) * scale);
     const int height = static_cast<int>(static_cast<float>(image.height()) * scale);
@@ -55,6 +58,7 @@ void ImageLabel::showText(const QString& text)
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     QLabel::setText(text);
+    exposeShownText(this, text); // "Cancelled", a run's failure: more than the name "Image" says
     adjustSize();
     emit dividerMoved();
 }

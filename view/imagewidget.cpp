@@ -3,12 +3,15 @@
 #include <algorithm>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 
+#include "accessibletext.h"
 #include "comparecaptions.h"
 #include "displayimage.h"
 #include "displaystate.h"
@@ -45,6 +48,12 @@ ImageWidget::ImageWidget(DisplayState& display, QWidget* parent)
     ui->setupUi(this);
     ui->sca_imgArea->shareScrollPosition(&m_display);
     new CompareCaptions(ui->lbl_img, ui->sca_imgArea); // owned by the image label
+    // What the view shows changes with the bars, and with the viewport's size when nothing scrolls.
+    for (const QScrollBar* bar : {ui->sca_imgArea->horizontalScrollBar(), ui->sca_imgArea->verticalScrollBar()}) {
+        connect(bar, &QScrollBar::valueChanged, this, &ImageWidget::visiblePartChanged);
+        connect(bar, &QScrollBar::rangeChanged, this, &ImageWidget::visiblePartChanged);
+    }
+    ui->sca_imgArea->viewport()->installEventFilter(this);
 }
 
 ImageWidget::~ImageWidget()
@@ -66,7 +75,7 @@ ImageWidget::~ImageWidget()
 
 void ImageWidget::showInput(const cv::Mat& image)
 {
-    ui->lbl_param->setText(tr("Input Image"));
+    setShownText(ui->lbl_param, tr("Input Image"));
     hideProgress();
     setImage(toDisplayImage(image));
 }
@@ -87,7 +96,7 @@ void ImageWidget::startJob(const QByteArray& imagePath, const RunParameters& par
         }
         ui->lbl_img->setBeforeImage(input);
     }
-    ui->lbl_param->setText(preview ? parameterText() + QStringLiteral("<br />") + previewText() : parameterText());
+    setShownText(ui->lbl_param, preview ? parameterText() + QStringLiteral("<br />") + previewText() : parameterText());
     ui->lbl_img->showText(tr("Generating..."));
     repaint();
 
@@ -104,6 +113,11 @@ void ImageWidget::startJob(const QByteArray& imagePath, const RunParameters& par
     running = true;
     m_clock.start();
     workingThread->start(QThread::InheritPriority);
+}
+
+void ImageWidget::setForecast(const ProgressWork& work, std::optional<double> expectedSeconds)
+{
+    m_timeLeft = TimeLeftEstimator(work, expectedSeconds);
 }
 
 void ImageWidget::cancelJob()
@@ -130,7 +144,7 @@ void ImageWidget::showScaledImage()
 void ImageWidget::updateZoomControls()
 {
     const float scale = m_display.displayScale;
-    ui->lbl_zoom->setText(QString::asprintf("%.1fx", static_cast<double>(scale)));
+    setShownText(ui->lbl_zoom, QString::asprintf("%.1fx", static_cast<double>(scale)));
     ui->btn_zoomOut->setEnabled(scale >= kSmallestScale);
     ui->btn_zoomIn->setEnabled(scale <= kLargestScale);
     ui->btn_fit->setEnabled(imageSize().isValid());
@@ -269,6 +283,7 @@ void ImageWidget::showProgress()
     if (left)
         format += QStringLiteral(" - ") + QString::fromStdString(describeTimeLeft(*left));
     ui->pgb_progress->setFormat(format);
+    exposeShownText(ui->pgb_progress, ui->pgb_progress->text());
 }
 
 void ImageWidget::finishJob()
@@ -282,7 +297,7 @@ void ImageWidget::finishJob()
     const bool cancelled = workingThread->wasCancelled();
     workingThread.reset(); // its run has returned; this only joins the thread
 
-    ui->lbl_param->setText(parameterText());
+    setShownText(ui->lbl_param, parameterText());
     if (cancelled) {
         ui->lbl_img->showText(tr("Cancelled"));
     } else if (m_result.empty()) {
@@ -292,9 +307,10 @@ void ImageWidget::finishJob()
         // The result's own size (or the preview's region) under the parameters and the running time.
         const QString size = m_preview ? previewText()
                                        : QString::asprintf("%d x %d px", m_result.pixels.cols, m_result.pixels.rows);
-        ui->lbl_param->setText(parameterText() +
-                               QString::asprintf("<br />Running time %.3fs<br />", static_cast<double>(m_runningTime)) +
-                               size);
+        setShownText(ui->lbl_param,
+                     parameterText() +
+                         QString::asprintf("<br />Running time %.3fs<br />", static_cast<double>(m_runningTime)) +
+                         size);
         displayImage = toDisplayImage(m_result.pixels);
         showScaledImage();
         restoreScrollPosition();
@@ -333,6 +349,22 @@ QRectF ImageWidget::visiblePart() const
     const QRectF part = pictureFraction(*m_preview);
     return {part.x() + shown.x() * part.width(), part.y() + shown.y() * part.height(), shown.width() * part.width(),
             shown.height() * part.height()};
+}
+
+QSize ImageWidget::screenful() const
+{
+    // The room inside the viewport once the image's layout has its margins,
+    // in device pixels, which 100 % shows one image pixel in.
+    const QWidget* viewport = ui->sca_imgArea->viewport();
+    const QSize room = viewport->size().shrunkBy(ui->horizontalLayout_2->contentsMargins());
+    return (QSizeF(room) * viewport->devicePixelRatioF()).toSize();
+}
+
+bool ImageWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->sca_imgArea->viewport() && event->type() == QEvent::Resize)
+        emit visiblePartChanged();
+    return QWidget::eventFilter(watched, event);
 }
 
 QString ImageWidget::previewText() const

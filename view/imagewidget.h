@@ -46,6 +46,9 @@ public:
     void startJob(const QByteArray& imagePath, const RunParameters& parameters, const QImage& input = QImage(),
                   const std::optional<FileFingerprint>& expectedSource = std::nullopt, const RunLimits& limits = {},
                   const std::optional<PreviewRegion>& preview = std::nullopt);
+    // How the next job's progress maps to its work, and how long it is expected
+    // to take, for the time left it shows; before startJob.
+    void setForecast(const ProgressWork& work, std::optional<double> expectedSeconds);
     // Asks the running job to stop; once it has, the view says "Cancelled".
     void cancelJob();
 
@@ -71,6 +74,8 @@ public:
     // picture's width and height (for a preview, of the whole result it is part
     // of); null when the view shows no picture.
     QRectF visiblePart() const;
+    // The room the viewport has for the image, in device pixels: a screenful of image pixels at 100 %.
+    QSize screenful() const;
     // Seconds the finished job took.
     float runningTime() const { return m_runningTime; }
     // The picture shown, unscaled; for a run, null until its result is there.
@@ -85,6 +90,9 @@ public:
     // A finished result that has not been written to a file.
     bool holdsUnsavedResult() const { return !m_result.empty() && !m_saved; }
     void markResultSaved() { m_saved = true; }
+    // The file name Save suggests for this result, once one has been chosen for it.
+    const QString& saveName() const { return m_saveName; }
+    void reserveSaveName(const QString& name) { m_saveName = name; }
 
     // Progress bar value (0 to 1000) for a job's progress record.
     static int progressBarValue(const JobProgress& progress);
@@ -92,6 +100,11 @@ public:
 signals:
     // The job has ended, with a result, an error or cancelled.
     void jobFinished();
+    // The part of the picture in view, or the viewport's size, may have changed.
+    void visiblePartChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
     void on_btn_zoomIn_clicked();
@@ -127,6 +140,7 @@ private:
     std::unique_ptr<WorkingThread> workingThread;
     bool running = false;
     bool m_saved = false;
+    QString m_saveName;
     QImage displayImage;
     QSize m_expectedSize; // of the result a run will show
     QElapsedTimer m_clock;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QPainter>
 
@@ -18,6 +19,21 @@ cv::Rect resultRegionShowing(const QRectF& visible, cv::Size resultSize)
     const int right = end(visible.right(), resultSize.width, left);
     const int bottom = end(visible.bottom(), resultSize.height, top);
     return {left, top, right - left, bottom - top};
+}
+
+cv::Rect previewRegionFor(const QRectF& visible, cv::Size resultSize, QSize screenful)
+{
+    const cv::Rect shown = resultRegionShowing(visible, resultSize);
+    // One side at a time: the shown span, or a screenful around its middle.
+    const auto bound = [](int start, int length, int limit, int total) {
+        const int bounded = std::min(length, std::max(limit, 1));
+        const double middle = start + length / 2.0;
+        const int boundedStart = static_cast<int>(std::lround(middle - bounded / 2.0));
+        return std::pair{std::clamp(boundedStart, 0, total - bounded), bounded};
+    };
+    const auto [x, width] = bound(shown.x, shown.width, screenful.width(), resultSize.width);
+    const auto [y, height] = bound(shown.y, shown.height, screenful.height(), resultSize.height);
+    return {x, y, width, height};
 }
 
 QRectF pictureFraction(const PreviewRegion& preview)

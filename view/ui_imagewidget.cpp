@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "accessibletext.h"
 #include "imagelabel.h"
 #include "imagescrollarea.h"
 #include "shortcuts.h"
@@ -179,10 +180,10 @@ void ImageWidget::retranslateUi(QWidget* ImageWidget)
 {
     const auto tr = [](const char* text) { return QCoreApplication::translate("ImageWidget", text); };
     ImageWidget->setWindowTitle(tr("Form"));
-    lbl_param->setText(tr("Parameters"));
+    setShownText(lbl_param, tr("Parameters"));
     lbl_param->setAccessibleName(tr("Run parameters"));
     sca_imgArea->setAccessibleName(tr("Image area"));
-    lbl_img->setText(tr("Image Here"));
+    setShownText(lbl_img, tr("Image Here"));
     lbl_img->setAccessibleName(tr("Image"));
     pgb_progress->setAccessibleName(tr("Progress"));
     btn_cancel->setText(tr("Cancel"));
@@ -191,7 +192,7 @@ void ImageWidget::retranslateUi(QWidget* ImageWidget)
     btn_zoomIn->setText(QString());
     btn_zoomIn->setAccessibleName(tr("Zoom in"));
     btn_zoomIn->setToolTip(Shortcuts::withKey(tr("Zoom in"), Shortcuts::zoomIn().constFirst()));
-    lbl_zoom->setText(tr("1.0x"));
+    setShownText(lbl_zoom, tr("1.0x"));
     lbl_zoom->setAccessibleName(tr("Magnification"));
     btn_zoomOut->setText(QString());
     btn_zoomOut->setAccessibleName(tr("Zoom out"));

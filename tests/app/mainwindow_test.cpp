@@ -269,7 +269,8 @@ void MainWindowTest::phonePhotoOpens()
     QCOMPARE(table->item(3, 1)->text(), QString("40px"));
 }
 
-// Damaged metadata is left out, the photo opens, and the user is told.
+// Damaged metadata is left out, the photo opens, and the user is told once,
+// in the document, without a box to dismiss.
 void MainWindowTest::openingWarnsOfDamagedMetadata()
 {
     const QString fileName = m_folder->filePath("damaged.jpg");
@@ -283,9 +284,19 @@ void MainWindowTest::openingWarnsOfDamagedMetadata()
     MainWindow window(true, false);
     window.show();
     QVERIFY(window.openDocument(fileName));
-    QCOMPARE(m_boxes->boxes, QStringList{"Damaged Metadata: The image opens without its damaged metadata."});
-    const QString expected = QDir::toNativeSeparators(fileName) + ": Damaged metadata was left out: ";
-    QVERIFY2(m_boxes->details.first().startsWith(expected), qPrintable(m_boxes->details.first()));
+    QCOMPARE(m_boxes->boxes, QStringList{});
+    const auto* notice = activeDocument(window)->findChild<QLabel*>("lbl_notice");
+    QVERIFY(notice->isVisible());
+    QVERIFY2(notice->text().startsWith("Damaged metadata was left out: "), qPrintable(notice->text()));
+    QCOMPARE(notice->accessibleDescription(), notice->text());
+
+    // A run reads the file again, and says nothing more.
+    QWidget* view = run(window);
+    QTRY_VERIFY_WITH_TIMEOUT(finished(view), kJobTimeoutMs);
+    QCOMPARE(m_boxes->boxes, QStringList{});
+    // A photo without damage shows no notice.
+    QVERIFY(window.openDocument(writeTestImage(m_folder->filePath("sound.png"), 20, 20)));
+    QVERIFY(!activeDocument(window)->findChild<QLabel*>("lbl_notice")->isVisible());
 }
 
 void MainWindowTest::droppedFilesOpen()
@@ -727,8 +738,8 @@ void MainWindowTest::runCancelFitAndActualSizeKeys()
     QCOMPARE(tabs->widget(0)->findChild<QLabel*>("lbl_img")->size(), QSize(500, 500));
 }
 
-// Save offers a name beside the input that says the zoom, and TIFF and WebP
-// after the usual formats; choosing one of them changes the suffix added.
+// Save offers a name beside the input that says the zoom, in the input's
+// format, and the formats it writes; choosing one changes the suffix added.
 void MainWindowTest::saveSuggestsANameBesideTheInput()
 {
     const QString input = writeTestImage(m_folder->filePath("tiny.jpg"), 40, 30);
@@ -749,16 +760,17 @@ void MainWindowTest::saveSuggestsANameBesideTheInput()
                 continue;
             selected = dialog->selectedFiles();
             filters = dialog->nameFilters();
-            emit dialog->filterSelected(filters.value(2));
+            emit dialog->filterSelected(filters.value(3));
             tiffSuffix = dialog->defaultSuffix();
             dialog->reject();
         }
     });
     answer.start(10);
     window->findChild<QAction*>("actionSave_Image")->trigger();
-    QCOMPARE(selected, QStringList{m_folder->filePath("tiny-x2.5.png")});
-    QCOMPARE(filters, (QStringList{"Image Files (*.png *.bmp *.jpg)", "All files(*.*)", "TIFF (*.tif *.tiff)",
-                                   "WebP (*.webp)"}));
+    QCOMPARE(selected, QStringList{m_folder->filePath("tiny-x2.5.jpg")});
+    QCOMPARE(filters, (QStringList{"Image Files (*.png *.jpg *.jpeg *.tif *.tiff *.webp *.bmp)", "PNG (*.png)",
+                                   "JPEG (*.jpg *.jpeg)", "TIFF (*.tif *.tiff)", "WebP (*.webp)", "BMP (*.bmp)",
+                                   "All files (*)"}));
     QCOMPARE(tiffSuffix, QString("tif"));
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -60,9 +61,13 @@ private slots:
     void previewIsTheRunsVisibleRegion_data();
     void previewIsTheRunsVisibleRegion();
     void previewTabSavesAndComparesItsRegion();
+    void previewIsAtMostAScreenful_data();
+    void previewIsAtMostAScreenful();
+    void newPreviewReplacesARunningOne();
     void figuresFollowTheSliders_data();
     void figuresFollowTheSliders();
     void figuresWarnWhenTheRunDoesNotFit();
+    void finishedRunsTeachTheTimeEstimate_data();
     void finishedRunsTeachTheTimeEstimate();
     void learntRatesAreKept();
 
@@ -171,6 +176,8 @@ void PreviewTest::previewTabSavesAndComparesItsRegion()
     QVERIFY(waitUntilFinished(preview));
     const cv::Rect region = preview->preview()->region;
     QVERIFY(region.x > 0 && region.y > 0);
+    // Finished in view, it is shown at 100 %, as the screenful it is at most.
+    QCOMPARE(preview->findChild<QLabel*>("lbl_zoom")->text(), QString("1.0x"));
     QCOMPARE(region.br(), cv::Point(320, 240));
     QVERIFY(preview->findChild<QLabel*>("lbl_param")->text().contains(
         QString("Preview of %1 x %2 px at (%3, %4) of 320 x 240 px")
@@ -180,7 +187,7 @@ void PreviewTest::previewTabSavesAndComparesItsRegion()
             .arg(region.y)));
 
     QVERIFY(saveEnabled(window));
-    QVERIFY(document->suggestedSavePath().endsWith("/photo-x2-preview.png"));
+    QCOMPARE(document->suggestedSavePath(), m_folder.filePath("photo-x2-preview.png"));
     const QString saved = m_folder.filePath("preview.png");
     QVERIFY(window.saveCurrentResult(saved));
     QCOMPARE(cv::imread(QFile::encodeName(saved).toStdString()).size(), region.size());
@@ -207,6 +214,98 @@ void PreviewTest::previewTabSavesAndComparesItsRegion()
     document->run();
     QCOMPARE(currentTabText(*document), QString("Result2 - CPU"));
     QVERIFY(waitUntilFinished(currentView(*document)));
+}
+
+void PreviewTest::previewIsAtMostAScreenful_data()
+{
+    QTest::addColumn<int>("zoom");
+    QTest::addColumn<int>("zoomSteps"); // of the input tab, from Fit; negative: out
+    QTest::addColumn<bool>("capped");
+    // At Fit the whole result is in view, 16 screenfuls: a screenful around the middle.
+    QTest::newRow("zoom 4, the whole picture fitted") << 400 << 0 << true;
+    // Zoomed in, but the view still shows more result pixels than it has.
+    QTest::newRow("zoom 4, the input at 3.6x") << 400 << 7 << true;
+    // Zoomed in past the result's own size: exactly what is in view.
+    QTest::newRow("zoom 2, the input at 3.6x") << 200 << 7 << false;
+}
+
+// Preview makes at most one screenful of result pixels, what the view has
+// room for at 100 %, and the figures give its size before it is pressed.
+void PreviewTest::previewIsAtMostAScreenful()
+{
+    QFETCH(int, zoom);
+    QFETCH(int, zoomSteps);
+    QFETCH(bool, capped);
+    SubMainWindow document(false);
+    QVERIFY(document.loadImage(writeTestImage(m_folder.filePath("screenful.png"), 400, 300)));
+    document.findChild<QSlider*>("hsl_zoomFactor")->setValue(zoom);
+    document.resize(700, 520);
+    document.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&document));
+    document.zoomCurrentTab(SubMainWindow::ZoomStep::Fit);
+    for (int step = 0; step < zoomSteps; ++step)
+        document.zoomCurrentTab(SubMainWindow::ZoomStep::In);
+    ImageWidget* input = currentView(document);
+    const QSize screenful = input->screenful();
+    const cv::Size result(4 * zoom, 3 * zoom);
+    QVERIFY(result.width > screenful.width() && result.height > screenful.height());
+    // Whatever is in view at the moment the button is pressed.
+    auto* area = input->findChild<QScrollArea*>("sca_imgArea");
+    area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum() / 3);
+    const QString figure = document.findChild<QLabel*>("lbl_previewFigures")->text();
+
+    document.preview();
+    ImageWidget* preview = currentView(document);
+    QCOMPARE(currentTabText(document), QString("Preview1 - CPU"));
+    const cv::Rect region = preview->preview()->region;
+    QCOMPARE(preview->preview()->resultSize, result);
+    QVERIFY2(figure.startsWith(QString("Preview: %1 x %2 px, about ").arg(region.width).arg(region.height)),
+             qPrintable(figure));
+    QVERIFY((cv::Rect(cv::Point(), result) & region) == region);
+    if (capped) {
+        QCOMPARE(region.size(), cv::Size(screenful.width(), screenful.height()));
+        if (zoomSteps == 0) // around the middle of the picture
+            QCOMPARE(region.x + region.width / 2, result.width / 2);
+    } else {
+        QVERIFY(region.width < screenful.width() && region.height < screenful.height());
+    }
+    preview->cancelJob();
+    QVERIFY(waitUntilFinished(preview));
+}
+
+// A second Preview while one runs replaces it: the first tab goes, its job is
+// cancelled and ends, and only the new one runs.
+void PreviewTest::newPreviewReplacesARunningOne()
+{
+    SubMainWindow document(false);
+    QVERIFY(document.loadImage(writeTestImage(m_folder.filePath("twice.png"), 400, 300)));
+    document.findChild<QSlider*>("hsl_zoomFactor")->setValue(400);
+    document.findChild<QSlider*>("hsl_nIteration")->setValue(20);
+    document.resize(700, 520);
+    document.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&document));
+    auto* tabs = document.findChild<QTabWidget*>("tabs");
+    document.run(); // a whole run is never replaced
+    ImageWidget* run = currentView(document);
+    tabs->setCurrentIndex(0);
+
+    document.preview();
+    QPointer<ImageWidget> first = currentView(document);
+    QVERIFY(first->isRunning());
+    tabs->setCurrentIndex(0);
+    document.preview();
+    QVERIFY(first.isNull());
+    QCOMPARE(tabs->count(), 3);
+    QCOMPARE(tabs->tabText(1), QString("Result1 - CPU"));
+    QCOMPARE(tabs->tabText(2), QString("Preview2 - CPU"));
+    QVERIFY(run->isRunning());
+    // The replaced job stops at its next step and is deleted, its memory with it.
+    QTRY_COMPARE_WITH_TIMEOUT(detachedJobs(), 0, 20000);
+
+    run->cancelJob();
+    ImageWidget* second = currentView(document);
+    second->cancelJob();
+    QVERIFY(waitUntilFinished(run) && waitUntilFinished(second));
 }
 
 void PreviewTest::figuresFollowTheSliders_data()
@@ -253,9 +352,18 @@ void PreviewTest::figuresWarnWhenTheRunDoesNotFit()
              qPrintable(figures(document)));
 }
 
-// A finished run moves the shared estimate towards the time it took, and the figures follow.
+void PreviewTest::finishedRunsTeachTheTimeEstimate_data()
+{
+    QTest::addColumn<bool>("preview");
+    QTest::newRow("a run") << false;
+    QTest::newRow("a preview") << true;
+}
+
+// A finished run, or preview, moves the shared estimate towards the time it
+// took, and the figures follow.
 void PreviewTest::finishedRunsTeachTheTimeEstimate()
 {
+    QFETCH(bool, preview);
     SubMainWindow document(false);
     auto estimator = std::make_shared<RunTimeEstimator>();
     // Far too slow: one run is enough to see the estimate move.
@@ -266,7 +374,10 @@ void PreviewTest::finishedRunsTeachTheTimeEstimate()
     document.findChild<QSlider*>("hsl_nIteration")->setValue(20);
     const QString before = figures(document);
     document.show();
-    document.run();
+    if (preview)
+        document.preview();
+    else
+        document.run();
     ImageWidget* view = currentView(document);
     QVERIFY(waitUntilFinished(view));
     if (view->runningTime() < RunTimeEstimator::kShortestRecordedSeconds)

@@ -1,5 +1,5 @@
 // The document window: slider rules, processor choice, image information, tab
-// numbering and the name suggested for a result.
+// numbering and the name and format suggested for a result.
 #include <QDir>
 #include <QLabel>
 #include <QMessageBox>
@@ -59,8 +59,10 @@ private slots:
     void openingNeedsMemoryForTheLargestRun();
     void runNeedingMoreMemoryThanAvailableIsRefused();
     void sixteenBitInputWithAlphaIsShown();
-    void suggestedResultPath_data();
-    void suggestedResultPath();
+    void suggestedResultName_data();
+    void suggestedResultName();
+    void suggestedResultFormat_data();
+    void suggestedResultFormat();
 };
 
 void SubMainWindowTest::zoomDerivesSigmaAndWeight_data()
@@ -288,26 +290,64 @@ void SubMainWindowTest::sixteenBitInputWithAlphaIsShown()
     QCOMPARE(shown.pixelColor(30, 5), QColor(255, 128, 0));
 }
 
-void SubMainWindowTest::suggestedResultPath_data()
+void SubMainWindowTest::suggestedResultName_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<float>("zoom");
+    QTest::addColumn<bool>("preview");
+    QTest::addColumn<int>("number");
     QTest::addColumn<QString>("suggested");
-    QTest::newRow("whole zoom") << "/pics/photo.jpg" << 2.0f << "/pics/photo-x2.png";
-    QTest::newRow("half") << "/pics/photo.jpg" << 2.5f << "/pics/photo-x2.5.png";
-    QTest::newRow("hundredths, as the slider sets them") << "/pics/photo.jpg" << static_cast<float>(137 / 100.0)
-                                                         << "/pics/photo-x1.37.png";
-    QTest::newRow("tenths") << "/pics/photo.jpg" << static_cast<float>(310 / 100.0) << "/pics/photo-x3.1.png";
-    QTest::newRow("dots in the name") << "/pics/my.photo.JPG" << 4.0f << "/pics/my.photo-x4.png";
-    QTest::newRow("no extension") << "/pics/photo" << 1.0f << "/pics/photo-x1.png";
+    QTest::newRow("whole zoom") << "/pics/photo.jpg" << 2.0f << false << 1 << "photo-x2.jpg";
+    QTest::newRow("half") << "/pics/photo.jpg" << 2.5f << false << 1 << "photo-x2.5.jpg";
+    QTest::newRow("hundredths, as the slider sets them")
+        << "/pics/photo.jpg" << static_cast<float>(137 / 100.0) << false << 1 << "photo-x1.37.jpg";
+    QTest::newRow("tenths") << "/pics/photo.jpg" << static_cast<float>(310 / 100.0) << false << 1 << "photo-x3.1.jpg";
+    QTest::newRow("dots in the name") << "/pics/my.photo.JPG" << 4.0f << false << 1 << "my.photo-x4.jpg";
+    QTest::newRow("no extension") << "/pics/photo" << 1.0f << false << 1 << "photo-x1.jpg";
+    QTest::newRow("the second of that name") << "/pics/photo.jpg" << 2.0f << false << 2 << "photo-x2-2.jpg";
+    QTest::newRow("a preview") << "/pics/photo.jpg" << 2.0f << true << 1 << "photo-x2-preview.jpg";
+    QTest::newRow("the third preview") << "/pics/photo.jpg" << 2.0f << true << 3 << "photo-x2-preview-3.jpg";
 }
 
-void SubMainWindowTest::suggestedResultPath()
+void SubMainWindowTest::suggestedResultName()
 {
     QFETCH(QString, input);
     QFETCH(float, zoom);
+    QFETCH(bool, preview);
+    QFETCH(int, number);
     QFETCH(QString, suggested);
-    QCOMPARE(::suggestedResultPath(input, zoom), suggested);
+    QCOMPARE(::suggestedResultName(input, zoom, preview, "jpg", number), suggested);
+}
+
+void SubMainWindowTest::suggestedResultFormat_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<bool>("sixteenBits");
+    QTest::addColumn<QSize>("result");
+    QTest::addColumn<QString>("suffix");
+    const QSize photo(4000, 3000);
+    QTest::newRow("JPEG") << "a.jpg" << false << photo << "jpg";
+    QTest::newRow("JPEG, another spelling") << "a.JPEG" << false << photo << "jpg";
+    QTest::newRow("JPEG, wider than JPEG holds") << "a.jpg" << false << QSize(65504, 400) << "png";
+    QTest::newRow("PNG") << "a.png" << false << photo << "png";
+    QTest::newRow("16-bit PNG") << "a.png" << true << photo << "png";
+    QTest::newRow("TIFF") << "a.tiff" << false << photo << "tif";
+    QTest::newRow("WebP") << "a.webp" << false << photo << "png";
+    QTest::newRow("HEIC") << "a.heic" << false << photo << "png";
+    QTest::newRow("10-bit HEIC, now 16") << "a.heic" << true << photo << "tif";
+    QTest::newRow("AVIF") << "a.avif" << false << photo << "png";
+    QTest::newRow("BMP") << "a.bmp" << false << photo << "png";
+    QTest::newRow("no extension") << "scan" << false << photo << "png";
+}
+
+// A result keeps its input's format where that holds it; otherwise PNG, or TIFF at 16 bits.
+void SubMainWindowTest::suggestedResultFormat()
+{
+    QFETCH(QString, input);
+    QFETCH(bool, sixteenBits);
+    QFETCH(QSize, result);
+    QFETCH(QString, suffix);
+    QCOMPARE(::suggestedResultSuffix(input, sixteenBits, cv::Size(result.width(), result.height())), suffix);
 }
 
 QTEST_MAIN(SubMainWindowTest)
