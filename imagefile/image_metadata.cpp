@@ -235,8 +235,9 @@ XmpReading describedXmp(const std::string& packet, cv::Size size)
     setIfPresent("Xmp.exif.PixelYDimension", std::to_string(size.height));
     setIfPresent("Xmp.xmp.CreatorTool", kSoftware);
     setIfPresent("Xmp.tiff.Software", kSoftware);
+    // Old thumbnails, and a reference to extended XMP the writer would not write (it names its own).
     for (auto item = xmp.begin(); item != xmp.end();) {
-        if (item->key().rfind("Xmp.xmp.Thumbnails", 0) == 0)
+        if (item->key().rfind("Xmp.xmp.Thumbnails", 0) == 0 || item->key() == "Xmp.xmpNote.HasExtendedXMP")
             item = xmp.erase(item);
         else
             ++item;
@@ -330,9 +331,8 @@ MetadataReading readMetadata(const std::vector<unsigned char>& file)
                                                 reading.warning);
         }
         const Exiv2::ExifData& exif = image->exifData();
-        XmpReading xmp = readXmpPacket(image->xmpPacket());
-        if (container == ImageContainer::Jpeg)
-            xmp = withExtendedXmp(std::move(xmp), file);
+        const XmpReading xmp = withExtendedXmp(readXmpPacket(image->xmpPacket()),
+                                               container == ImageContainer::Jpeg ? file : Bytes());
         addWarning(reading.warning, xmp.warning);
         reading.orientation = orientationOf(exif, xmp.data);
         metadata.exif = encodedExifWithoutFileStructure(exif, image->byteOrder());
@@ -379,7 +379,7 @@ MetadataReading readMetadataParts(const ImageMetadata& parts)
     }
     XmpReading xmp;
     try {
-        xmp = readXmpPacket(parts.xmp);
+        xmp = withExtendedXmp(readXmpPacket(parts.xmp), {});
     } catch (const std::exception& error) {
         xmp = XmpReading();
         xmp.warning = kDamaged + printableLine(error.what());

@@ -24,7 +24,8 @@ XmpReading readXmpPacket(const std::string& packet);
 // `standard`, the XMP of the JPEG file `jpeg`, with the extended XMP that it
 // names (xmpNote:HasExtendedXMP) merged in and the reference to it dropped,
 // so that the packet holds the whole XMP. An extension that is missing or
-// incomplete is left out with a warning, and so is the reference to it.
+// incomplete is left out with a warning, and so is the reference to it; so
+// it is for the XMP of other files (`jpeg` empty), which hold no extension.
 XmpReading withExtendedXmp(XmpReading standard, const std::vector<unsigned char>& jpeg);
 
 // The most bytes of XMP packet one JPEG APP1 segment holds: a segment's
