@@ -2,6 +2,7 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include "exiv2_reads.h"
 #include "exiv2_session.h"
 #include "fuzz_support.h"
 #include "icc_profile.h"
@@ -24,7 +25,7 @@ void fuzzMetadataRead(const std::uint8_t* data, std::size_t size)
         fuzzCheck(repairXmp(xmp).wellFormed, "XMP carried that is not well-formed");
         const Exiv2Session session;
         Exiv2::XmpData properties;
-        if (Exiv2::XmpParser::decode(properties, xmp) == 0)
+        if (exiv2Reads(properties, xmp))
             fuzzCheck(properties.findKey(Exiv2::XmpKey("Xmp.xmpNote.HasExtendedXMP")) == properties.end(),
                       "XMP carried that names an extension");
     }

@@ -321,7 +321,19 @@ MetadataReading readMetadata(const std::vector<unsigned char>& file)
         auto image = openWithExiv2(file, container);
         if (!image.get())
             return reading; // a format that carries no metadata read here
-        image->readMetadata();
+        Bytes withoutXmp; // the file as Exiv2 reads it when its XMP decoder gives up on the whole
+        std::string unreadXmp;
+        try {
+            image->readMetadata();
+        } catch (const Exiv2::AnyError&) {
+            if (container != ImageContainer::Jpeg)
+                throw;
+            withoutXmp = jpegWithXmpHidden(file, unreadXmp);
+            if (unreadXmp.empty())
+                throw;
+            image = openWithExiv2(withoutXmp, container);
+            image->readMetadata();
+        }
 
         ImageMetadata& metadata = reading.metadata;
         if (image->iccProfileDefined()) {
@@ -331,7 +343,7 @@ MetadataReading readMetadata(const std::vector<unsigned char>& file)
                                                 reading.warning);
         }
         const Exiv2::ExifData& exif = image->exifData();
-        const XmpReading xmp = withExtendedXmp(readXmpPacket(image->xmpPacket()),
+        const XmpReading xmp = withExtendedXmp(readXmpPacket(unreadXmp.empty() ? image->xmpPacket() : unreadXmp),
                                                container == ImageContainer::Jpeg ? file : Bytes());
         addWarning(reading.warning, xmp.warning);
         reading.orientation = orientationOf(exif, xmp.data);

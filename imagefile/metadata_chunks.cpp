@@ -331,6 +331,24 @@ std::vector<unsigned char> withJfifResolution(std::vector<unsigned char> jpeg, c
     return jpeg;
 }
 
+std::vector<unsigned char> jpegWithXmpHidden(std::vector<unsigned char> jpeg, std::string& packet)
+{
+    static const std::string kXmpName("http://ns.adobe.com/xap/1.0/", 29); // with its zero
+    packet.clear();
+    std::size_t name = 0;
+    forEachJpegSegment(jpeg, [&](std::size_t at, std::size_t length) {
+        const ByteReader in(jpeg, true);
+        if (name != 0 || jpeg[at + 1] != 0xe1 || length < 2 + kXmpName.size() || !in.matches(at + 4, kXmpName))
+            return;
+        name = at + 4;
+        packet.assign(jpeg.begin() + static_cast<std::ptrdiff_t>(name + kXmpName.size()),
+                      jpeg.begin() + static_cast<std::ptrdiff_t>(at + 2 + length));
+    });
+    if (name != 0)
+        jpeg[name] = 'X'; // "Xttp://...": a name no reader knows
+    return jpeg;
+}
+
 std::string jpegExtendedXmp(const std::vector<unsigned char>& jpeg, const std::string& guid)
 {
     const ByteReader in(jpeg, true);

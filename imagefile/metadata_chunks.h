@@ -70,6 +70,12 @@ Resolution jfifResolution(const std::vector<unsigned char>& jpeg);
 // resolution is unknown or beyond what JFIF holds.
 std::vector<unsigned char> withJfifResolution(std::vector<unsigned char> jpeg, const Resolution& resolution);
 
+// Returns the JPEG `jpeg` with its XMP segment renamed so that no reader
+// takes it for XMP, and sets `packet` to the XMP it held; as it is, with
+// `packet` empty, when it has none. Exiv2 gives up on the whole file when
+// its XMP decoder throws; without the segment it reads the rest. Never throws.
+std::vector<unsigned char> jpegWithXmpHidden(std::vector<unsigned char> jpeg, std::string& packet);
+
 // The extended XMP of the JPEG file `jpeg` named by `guid` (32 hexadecimal
 // digits): the parts of its APP1 segments named "http://ns.adobe.com/xmp/extension/"
 // put together by their offsets. Empty when there is no such part, or when

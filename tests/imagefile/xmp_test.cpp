@@ -110,6 +110,10 @@ TEST_F(XmpTest, UnreadableXmpIsCarriedAsItIsUnlessItIsNoXml)
         const char* warning;
     } cases[] = {
         {"a prefix never declared", undeclared, true, "The XMP metadata could not be read and is carried unchanged"},
+        // Exiv2 takes a text beginning "type=" for a type it throws on, once giving up on the whole file.
+        {"a text Exiv2 throws on",
+         packet("<rdf:Description rdf:about=\"\" aux:Lens=\"" + kLens + "\" dc:format=\"type=vo\"/>"), true,
+         "The XMP metadata could not be read and is carried unchanged"},
         {"cut short", packet("<rdf:Description rdf:about=\"\" aux:Lens=\"x\"/>").substr(0, 300), false,
          "Damaged metadata was left out: the XMP metadata is not well-formed XML"},
         {"a document type", "<!DOCTYPE x [<!ENTITY a \"aaaa\">]>" + undeclared, false,
