@@ -294,6 +294,12 @@ cv::Mat pixelsFor(const ImageFormatTraits& traits, const cv::Mat& pixels)
     return traits.sixteenBits ? result : toEightBits(result);
 }
 
+// A density as the TIFF encoder takes it: whole pixels a unit, at least one.
+int wholePixels(double density)
+{
+    return static_cast<int>(std::clamp(std::round(density), 1.0, static_cast<double>(INT32_MAX)));
+}
+
 } // namespace
 
 ImageReading readImageData(const std::vector<unsigned char>& file, const ImageReadOptions& options)
@@ -412,8 +418,8 @@ std::vector<unsigned char> encodeImage(const std::string& path, const Image& ima
         else if (format == ImageFormat::Tiff && metadata.resolution.known())
             // A TIFF's resolution is a tag of its image, which Exiv2 leaves as the encoder wrote it.
             parameters = {cv::IMWRITE_TIFF_RESUNIT, metadata.resolution.unit == Resolution::Unit::Inch ? 2 : 3,
-                          cv::IMWRITE_TIFF_XDPI, static_cast<int>(std::lround(metadata.resolution.x)),
-                          cv::IMWRITE_TIFF_YDPI, static_cast<int>(std::lround(metadata.resolution.y))};
+                          cv::IMWRITE_TIFF_XDPI, wholePixels(metadata.resolution.x),
+                          cv::IMWRITE_TIFF_YDPI, wholePixels(metadata.resolution.y)};
         const auto encoded = [&] {
             // Room for the pixels uncompressed, so that the encoder's output never moves as it grows;
             // the pages it does not fill are never touched.
