@@ -215,8 +215,8 @@ DescribedExif describedExif(const std::string& bytes, cv::Size size, const Resol
     return exif;
 }
 
-// The XMP of an upright image of `size`: decoded and described, or, when
-// Exiv2 cannot read it, the packet as it is.
+// The XMP of an upright image of `size`: decoded, described and encoded
+// again, or, when Exiv2 cannot read it, the packet as it is.
 XmpReading describedXmp(const std::string& packet, cv::Size size)
 {
     XmpReading described = readXmpPacket(packet);
@@ -242,7 +242,7 @@ XmpReading describedXmp(const std::string& packet, cv::Size size)
         else
             ++item;
     }
-    described.packet.clear(); // encoded afresh from the data
+    described.packet = encodedXmpPacket(xmp);
     return described;
 }
 
@@ -417,22 +417,16 @@ std::vector<unsigned char> embedMetadata(std::vector<unsigned char> encoded, Ima
     const DescribedExif exif = describedExif(metadata.exif, size, metadata.resolution, format == ImageFormat::Tiff);
     const XmpReading xmp = describedXmp(metadata.xmp, size);
     if (format == ImageFormat::Webp)
-        return withWebpMetadata(std::move(encoded), size,
-                                {profile, encodedExif(exif.data, exif.order),
-                                 xmp.data.empty() ? xmp.packet : encodedXmpPacket(xmp.data)});
+        return withWebpMetadata(std::move(encoded), size, {profile, encodedExif(exif.data, exif.order), xmp.packet});
     if (format == ImageFormat::Tiff) {
-        const std::string packet = xmp.data.empty() ? xmp.packet : encodedXmpPacket(xmp.data);
-        Bytes tagged = embeddedByExiv2(std::move(encoded), format, exif.data, packet, metadata.iptc, profile);
+        Bytes tagged = embeddedByExiv2(std::move(encoded), format, exif.data, xmp.packet, metadata.iptc, profile);
         if (!tiffDirectoryReads(tagged))
             throw std::runtime_error("its EXIF tags would leave the TIFF file unreadable");
         return tagged;
     }
 
     // JPEG and PNG: Exiv2 writes the tags; the rest goes in by hand (see metadata_chunks.h).
-    const JpegXmp split = format == ImageFormat::Jpeg ? jpegXmp(xmp, warning)
-                                                      : JpegXmp{xmp.data.empty() ? xmp.packet
-                                                                                 : encodedXmpPacket(xmp.data),
-                                                                {}, {}};
+    const JpegXmp split = format == ImageFormat::Jpeg ? jpegXmp(xmp, warning) : JpegXmp{xmp.packet, {}, {}};
     const bool tags = !exif.data.empty() || !split.standard.empty() || !metadata.iptc.empty();
     Bytes tagged = tags ? embeddedByExiv2(std::move(encoded), format, exif.data, split.standard, metadata.iptc, {})
                         : std::move(encoded);

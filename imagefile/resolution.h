@@ -12,5 +12,4 @@ struct Resolution {
     Unit unit = Unit::Inch;
 
     bool known() const { return std::isfinite(x) && std::isfinite(y) && x > 0.0 && y > 0.0; }
-    bool operator==(const Resolution& other) const { return x == other.x && y == other.y && unit == other.unit; }
 };
