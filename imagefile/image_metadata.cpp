@@ -216,11 +216,18 @@ DescribedExif describedExif(const std::string& bytes, cv::Size size, const Resol
 }
 
 // The XMP of an upright image of `size`: decoded, described and encoded
-// again, or, when Exiv2 cannot read it, the packet as it is.
+// again, or, when Exiv2 cannot read it, the packet as it is; none, with a
+// warning, when it would break Exiv2's reading of the whole file.
 XmpReading describedXmp(const std::string& packet, cv::Size size)
 {
     XmpReading described = readXmpPacket(packet);
+    described.warning.clear(); // said when it was read
     Exiv2::XmpData& xmp = described.data;
+    if (xmp.empty() && breaksExiv2(described.packet)) {
+        // Carried, it would make the result's metadata unreadable to every Exiv2 reader, this one among them.
+        described.packet.clear();
+        described.warning = "The XMP metadata was left out: Exiv2, with which many programs read metadata, fails on it";
+    }
     if (xmp.empty())
         return described;
     const auto setIfPresent = [&xmp](const char* key, const std::string& value) {
@@ -416,6 +423,7 @@ std::vector<unsigned char> embedMetadata(std::vector<unsigned char> encoded, Ima
     Exiv2Session session;
     const DescribedExif exif = describedExif(metadata.exif, size, metadata.resolution, format == ImageFormat::Tiff);
     const XmpReading xmp = describedXmp(metadata.xmp, size);
+    addWarningTo(warning, xmp.warning);
     if (format == ImageFormat::Webp)
         return withWebpMetadata(std::move(encoded), size, {profile, encodedExif(exif.data, exif.order), xmp.packet});
     if (format == ImageFormat::Tiff) {

@@ -100,6 +100,17 @@ XmpReading readXmpPacket(const std::string& packet)
     return reading;
 }
 
+bool breaksExiv2(const std::string& packet)
+{
+    try {
+        Exiv2::XmpData data;
+        Exiv2::XmpParser::decode(data, packet);
+        return false;
+    } catch (const Exiv2::AnyError&) {
+        return true;
+    }
+}
+
 XmpReading withExtendedXmp(XmpReading standard, const std::vector<unsigned char>& jpeg)
 {
     const auto reference = standard.data.findKey(Exiv2::XmpKey(kHasExtendedXmp));

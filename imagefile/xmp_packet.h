@@ -21,6 +21,11 @@ struct XmpReading {
 // is not XML at all is left out. Each of these says so in the warning.
 XmpReading readXmpPacket(const std::string& packet);
 
+// Whether Exiv2's XMP decoder throws on `packet` rather than refusing it:
+// every Exiv2 reader of a file holding it then fails on all its metadata (a
+// text beginning "type=" of no type Exiv2 knows does it).
+bool breaksExiv2(const std::string& packet);
+
 // `standard`, the XMP of the JPEG file `jpeg`, with the extended XMP that it
 // names (xmpNote:HasExtendedXMP) merged in and the reference to it dropped,
 // so that the packet holds the whole XMP. An extension that is missing or

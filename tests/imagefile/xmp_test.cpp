@@ -97,27 +97,31 @@ TEST_F(XmpTest, PropertiesGivenTwiceAreRepairedKeepingTheFirst)
 
 // What cannot be repaired is carried as it is while it is XML, and only
 // left out when it is not; a packet declaring a document type is not XML here.
+// One that Exiv2's decoder throws on is read (once Exiv2 gave up on the whole
+// file), but not written, where it would break every Exiv2 reader of the result.
 TEST_F(XmpTest, UnreadableXmpIsCarriedAsItIsUnlessItIsNoXml)
 {
     const std::string undeclared = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
                                    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
                                    "rdf:about=\"\"><lens:Name>" + kLens + "</lens:Name></rdf:Description></rdf:RDF>"
                                    "</x:xmpmeta>";
+    const char* const unchanged = "The XMP metadata could not be read and is carried unchanged";
+    const char* const notXml = "Damaged metadata was left out: the XMP metadata is not well-formed XML";
     const struct {
         const char* what;
         std::string xmp;
-        bool carried;
+        bool carried, written;
         const char* warning;
+        const char* writeWarning;
     } cases[] = {
-        {"a prefix never declared", undeclared, true, "The XMP metadata could not be read and is carried unchanged"},
-        // Exiv2 takes a text beginning "type=" for a type it throws on, once giving up on the whole file.
+        {"a prefix never declared", undeclared, true, true, unchanged, ""},
+        // Exiv2 takes a text beginning "type=" for a type, and throws on one it does not know.
         {"a text Exiv2 throws on",
-         packet("<rdf:Description rdf:about=\"\" aux:Lens=\"" + kLens + "\" dc:format=\"type=vo\"/>"), true,
-         "The XMP metadata could not be read and is carried unchanged"},
-        {"cut short", packet("<rdf:Description rdf:about=\"\" aux:Lens=\"x\"/>").substr(0, 300), false,
-         "Damaged metadata was left out: the XMP metadata is not well-formed XML"},
-        {"a document type", "<!DOCTYPE x [<!ENTITY a \"aaaa\">]>" + undeclared, false,
-         "Damaged metadata was left out: the XMP metadata is not well-formed XML"},
+         packet("<rdf:Description rdf:about=\"\" aux:Lens=\"" + kLens + "\" dc:format=\"type=vo\"/>"), true, false,
+         unchanged, "The XMP metadata was left out: Exiv2, with which many programs read metadata, fails on it"},
+        {"cut short", packet("<rdf:Description rdf:about=\"\" aux:Lens=\"x\"/>").substr(0, 300), false, false,
+         notXml, ""},
+        {"a document type", "<!DOCTYPE x [<!ENTITY a \"aaaa\">]>" + undeclared, false, false, notXml, ""},
     };
     for (const auto& testCase : cases) {
         writeBytes(path("raw.jpg"), jpegWithXmp(pixels, testCase.xmp));
@@ -126,9 +130,11 @@ TEST_F(XmpTest, UnreadableXmpIsCarriedAsItIsUnlessItIsNoXml)
         EXPECT_EQ(reading.warning, testCase.warning) << testCase.what;
         EXPECT_EQ(reading.image.metadata.xmp, testCase.carried ? testCase.xmp : "") << testCase.what;
         for (const char* output : {"out.jpg", "out.png", "out.tif", "out.webp"}) {
-            ASSERT_EQ(writeImageFile(path(output), reading.image), "") << output;
+            std::string warning;
+            ASSERT_EQ(writeImageFile(path(output), reading.image, {}, &warning), "") << output;
+            EXPECT_EQ(warning, testCase.writeWarning) << testCase.what << " " << output;
             const FileBytes written = readBytes(path(output));
-            EXPECT_EQ(offsetsOf(written, kLens).size(), testCase.carried ? 1u : 0u) << testCase.what << " " << output;
+            EXPECT_EQ(offsetsOf(written, kLens).size(), testCase.written ? 1u : 0u) << testCase.what << " " << output;
         }
     }
 }
