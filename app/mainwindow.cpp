@@ -57,8 +57,10 @@ QStringList localFilesIn(const QMimeData* mime)
 
 } // namespace
 
-MainWindow::MainWindow(bool gpuAvailable, bool cufftMissing, const QString& gpuProblem, QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()), gpuUsable(gpuAvailable && !cufftMissing)
+MainWindow::MainWindow(bool gpuAvailable, bool cufftMissing, const QString& gpuProblem, const QString& gpuName,
+                       QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::MainWindow>()),
+      gpuUsable((gpuAvailable && !cufftMissing) || !gpuName.isEmpty()), gpuName(gpuName)
 {
     ui->setupUi(this);
     setAcceptDrops(true);
@@ -88,7 +90,9 @@ void MainWindow::warnAboutGpu(bool gpuAvailable, bool cufftMissing, const QStrin
     // The probe's reason (an old driver, an old card, where cuFFT was looked
     // for) goes under the fixed text.
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
-    box.setInformativeText(gpuProblem);
+    // An OpenCL GPU serves the GPU choice instead.
+    box.setInformativeText(gpuUsable ? tr("%1\n\nThe GPU choice runs on %2 through OpenCL.").arg(gpuProblem, gpuName)
+                                     : gpuProblem);
     box.exec();
 }
 
@@ -116,7 +120,7 @@ void MainWindow::offerCpuOnlyIfGpuTurnedOff()
 bool MainWindow::openDocument(const QString& fileName)
 {
     auto* subWindow = new QMdiSubWindow;
-    auto* document = new SubMainWindow(gpuUsable);
+    auto* document = new SubMainWindow(gpuUsable, gpuName);
     // The document sizes its sub-window while it loads.
     subWindow->setWidget(document);
     if (!document->loadImage(fileName)) {

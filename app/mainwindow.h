@@ -22,11 +22,12 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    // The start-up probe's findings; without a usable GPU it warns once, with
-    // the probe's `gpuProblem` as the reason, and every document offers the
-    // CPU only.
+    // The start-up probe's findings; without a usable CUDA GPU it warns once,
+    // with the probe's `gpuProblem` as the reason, and every document offers
+    // the CPU only, unless `gpuName` names an OpenCL GPU to run on instead.
+    // Documents name `gpuName` as the device the GPU choice runs on.
     MainWindow(bool gpuAvailable, bool cufftMissing, const QString& gpuProblem = QString(),
-               QWidget* parent = nullptr);
+               const QString& gpuName = QString(), QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Opens an image as a new document; false (after telling the user) when it cannot be read.
@@ -71,6 +72,7 @@ private:
 
     std::unique_ptr<Ui::MainWindow> ui;
     bool gpuUsable = false;
+    QString gpuName; // the device the GPU choice runs on; empty when unnamed
     // How long runs take on this machine, shared by every document and kept between sessions.
     std::shared_ptr<RunTimeEstimator> runTimes = std::make_shared<RunTimeEstimator>();
 };

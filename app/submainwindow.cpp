@@ -85,7 +85,7 @@ const char* processorName(const RunParameters& parameters)
 
 } // namespace
 
-SubMainWindow::SubMainWindow(bool gpuAvailable, QWidget* parent)
+SubMainWindow::SubMainWindow(bool gpuAvailable, const QString& gpuName, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::SubMainWindow>()), runTimes(std::make_shared<RunTimeEstimator>()),
       fitter(new ParameterFitter(this))
 {
@@ -105,6 +105,11 @@ SubMainWindow::SubMainWindow(bool gpuAvailable, QWidget* parent)
     ui->tbl_info->setMinimumHeight(ui->tbl_info->rowCount() * ui->tbl_info->rowHeight(0) +
                                    2 * ui->tbl_info->frameWidth());
 
+    if (gpuAvailable && !gpuName.isEmpty()) {
+        setShownText(ui->lbl_gpuName, tr("GPU: %1").arg(gpuName));
+        ui->lbl_gpuName->setVisible(true);
+        ui->rdb_gpu->setAccessibleName(tr("Run on the GPU, %1").arg(gpuName));
+    }
     if (gpuAvailable)
         parameters.processor = kProcessorGpu;
     else

@@ -36,8 +36,9 @@ class SubMainWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // Without a usable GPU the CPU is chosen and the GPU cannot be.
-    explicit SubMainWindow(bool gpuAvailable, QWidget* parent = nullptr);
+    // Without a usable GPU the CPU is chosen and the GPU cannot be; with one,
+    // the GPU choice names `gpuName`, the device it runs on, when given.
+    explicit SubMainWindow(bool gpuAvailable, const QString& gpuName = QString(), QWidget* parent = nullptr);
     ~SubMainWindow() override;
 
     // Reads the image and shows it in the "Input" tab. On failure it has told

@@ -219,6 +219,11 @@ void SubMainWindow::setupUi(QWidget* SubMainWindow)
     rdb_gpu->setObjectName("rdb_gpu");
     rdb_gpu->setChecked(true);
     gridLayout_processor->addWidget(rdb_gpu, 0, 1);
+    // The device the GPU choice runs on, under both choices; hidden without one.
+    lbl_gpuName = makeLabel(grp_processor, "lbl_gpuName");
+    lbl_gpuName->setWordWrap(true);
+    lbl_gpuName->setVisible(false);
+    gridLayout_processor->addWidget(lbl_gpuName, 1, 0, 1, 2);
     gridLayout_processor->setColumnStretch(0, 1);
     gridLayout_processor->setColumnStretch(1, 1);
     verticalLayout_2->addWidget(grp_processor);
@@ -313,6 +318,7 @@ void SubMainWindow::retranslateUi(QWidget* SubMainWindow)
     lbl_wtDeconvValue->setAccessibleName(tr("Deconv Weight value"));
     rdb_cpu->setAccessibleName(tr("Run on the CPU"));
     rdb_gpu->setAccessibleName(tr("Run on the GPU"));
+    lbl_gpuName->setAccessibleName(tr("GPU device"));
     btn_run->setAccessibleName(tr("Run"));
     btn_run->setToolTip(Shortcuts::withKey(tr("Enlarge the image with these parameters in a new tab"),
                                            Shortcuts::run()));

@@ -49,6 +49,7 @@ public:
     QGridLayout* gridLayout_processor = nullptr;
     QRadioButton* rdb_cpu = nullptr;
     QRadioButton* rdb_gpu = nullptr;
+    QLabel* lbl_gpuName = nullptr;
     QWidget* widget_2 = nullptr;
     QHBoxLayout* horizontalLayout_run = nullptr;
     QPushButton* btn_run = nullptr;

@@ -46,7 +46,13 @@ const char* const kCliUsage =
     "  --processor P         cpu, gpu or auto (default auto: the GPU when one is\n"
     "                        usable, else the CPU); gpu fails when none is usable.\n"
     "                        Should the GPU stop working, auto goes on on the CPU\n"
-    "                        and gpu stops\n"
+    "                        and gpu stops. The GPU is the first CUDA device, else\n"
+    "                        the first OpenCL GPU\n"
+    "  --device ID           run on the device ID of --list-devices (cpu, cuda:N or\n"
+    "                        opencl:P:D), such as an OpenCL device that is a CPU,\n"
+    "                        which gpu and auto never choose; not with --processor\n"
+    "  --list-devices        list the devices a run can use, one per line: id, kind,\n"
+    "                        memory and name; then exit\n"
     "  --output-dir DIR      write results into DIR (must exist)\n"
     "  --format F            with --output-dir: write every result as png, jpg,\n"
     "                        tif or webp\n"
@@ -156,7 +162,8 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
     std::vector<std::string> positional;
     static const char* const valued[] = {"--zoom",    "--width",  "--height",    "--iterations",
                                          "--sigma",   "--weight", "--processor", "--output-dir",
-                                         "--quality", "--memory", "--tile",      "--format"};
+                                         "--quality", "--memory", "--tile",      "--device",
+                                         "--format"};
 
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -171,6 +178,10 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
         }
         if (argument == "-h" || argument == "--help") {
             options.help = true;
+            return options;
+        }
+        if (argument == "--list-devices") {
+            options.listDevices = true;
             return options;
         }
         const std::size_t equals = argument.find('=');
@@ -235,6 +246,14 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
             options.processor = ProcessorChoice::Auto;
         else {
             error = "--processor takes cpu, gpu or auto, not '" + processor + "'";
+            return std::nullopt;
+        }
+    }
+
+    if (values.count("--device")) {
+        options.device = values["--device"];
+        if (values.count("--processor")) {
+            error = "--device chooses the processor: leave out --processor";
             return std::nullopt;
         }
     }

@@ -16,6 +16,7 @@
 
 #include "cli_options.h"
 #include "cuda_probe.h"
+#include "device_choice.h"
 #include "gpu_session.h"
 #include "output_checks.h"
 #include "photo_job.h"
@@ -187,24 +188,6 @@ bool processFile(const OutputPlan& plan, const EnlargementSettings& settings, co
     return true;
 }
 
-// Settles the processor: a GPU is used only when the probe found one that runs
-// this build's code and cuFFT loaded; --processor gpu without one says why.
-bool chooseProcessor(ProcessorChoice choice, RunParameters& parameters)
-{
-    if (choice == ProcessorChoice::Cpu) {
-        parameters.processor = kProcessorCpu;
-        return true;
-    }
-    const std::string gpuProblem = probeGpuAtStartup();
-    const bool gpuUsable = gpuAvailable && !cufftMissing;
-    if (choice == ProcessorChoice::Gpu && !gpuUsable) {
-        std::fprintf(stderr, "zentavo-cli: no usable GPU: %s\n", gpuProblem.c_str());
-        return false;
-    }
-    parameters.processor = gpuUsable ? kProcessorGpu : kProcessorCpu;
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -223,6 +206,11 @@ int main(int argc, char** argv)
         std::fputs(kCliUsage, stdout);
         return kExitSuccess;
     }
+    if (options->listDevices) {
+        probeGpuAtStartup();
+        std::fputs(deviceListText(listComputeDevices()).c_str(), stdout);
+        return kExitSuccess;
+    }
     const bool batch = !options->outputDir.empty();
     std::vector<OutputPlan> plans;
     for (const std::string& input : options->inputs)
@@ -237,8 +225,8 @@ int main(int argc, char** argv)
     }
 
     EnlargementSettings settings = *options;
-    if (!chooseProcessor(options->processor, settings.parameters))
-        return kExitFailure;
+    if (const int status = chooseDevice(*options, settings.parameters, stderr); status != kExitSuccess)
+        return status;
     cancelOnTerminatingSignals();
 
     OutputLines lines;
@@ -253,9 +241,9 @@ int main(int argc, char** argv)
         }
         bool written = processFile(plan, settings, position, lines);
         // A lost GPU context fails every later GPU call: auto goes on on the
-        // CPU, from this file on; gpu stops.
+        // CPU, from this file on; gpu and a named device stop.
         if (!written && settings.parameters.processor != kProcessorCpu && gpuTurnedOff()) {
-            if (options->processor != ProcessorChoice::Auto) {
+            if (options->processor != ProcessorChoice::Auto || !options->device.empty()) {
                 std::fprintf(stderr, "zentavo-cli: the GPU is off for this run; nothing more was enlarged "
                                      "(--processor cpu runs on the CPU)\n");
                 allWritten = false;

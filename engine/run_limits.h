@@ -13,6 +13,8 @@ struct RunLimits {
     std::optional<int> tileSize;
     // GPU memory a run may use; what the device has free when unset.
     std::optional<std::uint64_t> deviceMemoryBytes;
+    // The largest single buffer the GPU allocates (0: no limit of its own); what the device says when unset.
+    std::optional<std::uint64_t> deviceBufferBytes;
     // What writing the result takes beyond the result, per byte of it (its
     // format's writeBytesPerPixelByte); 0 leaves the write out of the plan.
     double writeBytesPerResultByte = 0.0;

@@ -103,6 +103,15 @@ double passBytes(const PassPlan& pass, int pixelType)
     return enlarged + std::max(tiles, finishing);
 }
 
+// The largest single buffer the GPU solver of the pass's tiles allocates.
+double largestDeviceBuffer(const PassPlan& pass, float sigma)
+{
+    const auto side = [&](const AxisTiling& axis) {
+        return static_cast<long long>(paddedLength(axis.tileLength, sigma)) * pass.integerZoom;
+    };
+    return tvl2LargestDeviceBufferBytes(side(pass.tiling.grid.rows), side(pass.tiling.grid.cols));
+}
+
 // The plan with tiles of at most `maxTileLength` (negative: the default size,
 // scaled by `scale`), `concurrency` at a time.
 RunPlan planWith(cv::Size image, int pixelType, const RunParameters& parameters, int maxTileLength, double scale,
@@ -131,6 +140,8 @@ RunPlan planWith(cv::Size image, int pixelType, const RunParameters& parameters,
         pass.tiling.concurrency = std::min(concurrency, pass.tiling.grid.count());
         pass.tilePlanePixels = paddedLength(pass.tiling.grid.rows.tileLength, parameters.sigma) * sizes.z *
                                paddedLength(pass.tiling.grid.cols.tileLength, parameters.sigma) * sizes.z;
+        if (parameters.processor != kProcessorCpu)
+            plan.deviceLargestBuffer = std::max(plan.deviceLargestBuffer, largestDeviceBuffer(pass, parameters.sigma));
 
         // The job holds its input image through every pass, and each pass's input.
         const double held = imageBytes + (plan.passes.empty() ? 0.0 : pixels(sizes.input) * bytesPerPixel(pixelType));
@@ -156,6 +167,12 @@ void addWrite(RunPlan& plan, cv::Size image, int pixelType, double bytesPerResul
 }
 
 } // namespace
+
+bool deviceHolds(const RunPlan& plan)
+{
+    return (plan.deviceBudget == 0.0 || plan.deviceBytes <= plan.deviceBudget) &&
+           (plan.deviceBufferLimit == 0.0 || plan.deviceLargestBuffer <= plan.deviceBufferLimit);
+}
 
 int tileMargin(float sigma, int z, int nIteration, float weight)
 {
@@ -207,15 +224,18 @@ RunPlan planRun(cv::Size size, int pixelType, const RunParameters& parameters, c
     const double budget = static_cast<double>(availableBytes) * (limits.memoryBytes ? 1.0 : kMemoryShare);
     const bool onGpu = parameters.processor != kProcessorCpu;
     double deviceBudget = 0.0;
+    double deviceBufferLimit = 0.0;
+    if (onGpu && (!limits.deviceMemoryBytes || !limits.deviceBufferBytes)) {
+        if (const std::optional<DeviceMemory> device = queryDeviceMemory()) {
+            deviceBudget = kDeviceShare * static_cast<double>(device->freeBytes);
+            deviceBufferLimit = static_cast<double>(device->largestBufferBytes);
+        }
+    }
     if (onGpu && limits.deviceMemoryBytes)
         deviceBudget = static_cast<double>(*limits.deviceMemoryBytes);
-    else if (onGpu)
-        if (const std::optional<DeviceMemory> device = queryDeviceMemory())
-            deviceBudget = kDeviceShare * static_cast<double>(device->freeBytes);
-    const auto fits = [&](const RunPlan& plan) {
-        return plan.peakBytes <= budget &&
-               (deviceBudget == 0.0 || plan.deviceBytes <= deviceBudget);
-    };
+    if (onGpu && limits.deviceBufferBytes)
+        deviceBufferLimit = static_cast<double>(*limits.deviceBufferBytes);
+    const auto fits = [&](const RunPlan& plan) { return plan.peakBytes <= budget && deviceHolds(plan); };
 
     // One GPU: its tiles run one at a time.
     int concurrency = onGpu ? 1 : std::max(1, threads);
@@ -225,6 +245,7 @@ RunPlan planRun(cv::Size size, int pixelType, const RunParameters& parameters, c
         RunPlan plan = planWith(size, pixelType, parameters, maxTileLength, scale, concurrency);
         addWrite(plan, size, pixelType, limits.writeBytesPerResultByte);
         plan.deviceBudget = deviceBudget;
+        plan.deviceBufferLimit = deviceBufferLimit;
         if (fits(plan) || limits.tileSize)
             return plan;
         if (kDefaultTilePlaneSide * scale * kTileShrinkStep >= kSmallestTilePlaneSide) {

@@ -51,7 +51,14 @@ struct RunPlan {
     double largestImagePixels = 0.0; // of any image a pass makes; beyond kMaxPlanePixels the plan stops there
     double deviceBytes = 0.0;        // GPU memory the largest tile's solver takes; 0 on the CPU
     double deviceBudget = 0.0;       // GPU memory the run may use; 0 without a GPU to ask
+    double deviceLargestBuffer = 0.0; // the largest single buffer a tile's solver allocates on the GPU
+    double deviceBufferLimit = 0.0;   // the largest the GPU allocates at once; 0: no limit of its own
 };
+
+// Whether the GPU holds the plan's tiles: each solver within the memory the
+// run may use there, and its largest buffer within the device's limit on a
+// single allocation (OpenCL devices have one). Always on the CPU.
+bool deviceHolds(const RunPlan& plan);
 
 // Plans a run of an image of `size` and `pixelType` (8 or 16 bits, 3 or 4
 // channels) on `threads` cores, where the run may use `availableBytes`: tiles

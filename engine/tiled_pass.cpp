@@ -84,7 +84,7 @@ private:
 } // namespace
 
 cv::Mat enlargeTile(const cv::Mat& tile, int z, float sigma, float wtDeconv, int nIteration, std::uint8_t processor,
-                    std::atomic<float>* progress, const CancelFlag* cancel)
+                    std::atomic<float>* progress, const CancelFlag* cancel, GpuPassResources* gpu)
 {
     // The alpha of the tile is not needed: the pass's alpha is resized on the whole.
     cv::Mat colour = tile;
@@ -94,7 +94,7 @@ cv::Mat enlargeTile(const cv::Mat& tile, int z, float sigma, float wtDeconv, int
     if (processor == kProcessorCpu)
         upsamplePassCPU(colour, enlarged, static_cast<float>(z), sigma, wtDeconv, nIteration, progress, cancel);
     else
-        upsamplePassGPU(colour, enlarged, static_cast<float>(z), sigma, wtDeconv, nIteration, progress, cancel);
+        upsamplePassGPU(colour, enlarged, static_cast<float>(z), sigma, wtDeconv, nIteration, progress, cancel, gpu);
     return enlarged;
 }
 
@@ -161,11 +161,13 @@ void upsampleTiledPass(const cv::Mat& input, cv::Mat& output, float zoomFactor, 
     cv::Mat enlarged(input.rows * z, input.cols * z, CV_MAKETYPE(input.depth(), 3));
     std::vector<int> tiles(static_cast<std::size_t>(grid.count()));
     std::iota(tiles.begin(), tiles.end(), 0);
+    // The tiles share one device backend on the GPU, and take turns on it.
+    GpuPassResources gpu;
     runTiles(
-        tiles, tiling.concurrency,
+        tiles, processor == kProcessorCpu ? tiling.concurrency : 1,
         [&](int k, std::atomic<float>* tileProgress) {
-            const cv::Mat enlargedTile =
-                enlargeTile(grid.tile(source, k), z, sigma, wtDeconv, nIteration, processor, tileProgress, cancel);
+            const cv::Mat enlargedTile = enlargeTile(grid.tile(source, k), z, sigma, wtDeconv, nIteration, processor,
+                                                     tileProgress, cancel, &gpu);
             const cv::Rect kept = grid.kept(k);
             const cv::Rect keptInTile = grid.keptInTile(k);
             enlargedTile(cv::Rect(keptInTile.tl() * z, keptInTile.size() * z))

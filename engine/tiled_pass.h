@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "cancellation.h"
+#include "fast_deconv_tvl2.h"
 #include "tile_layout.h"
 
 // How one pass is cut into tiles and how many of them run at once.
@@ -29,9 +30,10 @@ void upsampleTiledPass(const cv::Mat& input, cv::Mat& output, float zoomFactor, 
                        std::atomic<float>* progress, const CancelFlag* cancel = nullptr);
 
 // The colour of `tile` (BGR or BGRA) enlarged by the integer factor `z` with
-// an unchanged pass, its progress written to `progress`.
+// an unchanged pass, its progress written to `progress`; on the GPU with the
+// pass's `gpu` resources, which its tiles share.
 cv::Mat enlargeTile(const cv::Mat& tile, int z, float sigma, float wtDeconv, int nIteration, std::uint8_t processor,
-                    std::atomic<float>* progress, const CancelFlag* cancel);
+                    std::atomic<float>* progress, const CancelFlag* cancel, GpuPassResources* gpu = nullptr);
 
 // Calls runTile(k, its progress) for each of `tiles`, `concurrency` at a
 // time (see PassTiling), and shows the mean of their progress, short of 100,

@@ -209,7 +209,7 @@ int upsamplePassCPU(const cv::Mat& input, cv::Mat& output, float zoomFactor, flo
 }
 
 int upsamplePassGPU(const cv::Mat& input, cv::Mat& output, float zoomFactor, float sigma, float wtDeconv,
-                    int nIteration, std::atomic<float>* progress, const CancelFlag* cancel)
+                    int nIteration, std::atomic<float>* progress, const CancelFlag* cancel, GpuPassResources* gpu)
 {
     const PassContext context = setupPass(zoomFactor, input.rows, input.cols, sigma);
     const PassGeometry& geometry = context.geometry;
@@ -221,7 +221,7 @@ int upsamplePassGPU(const cv::Mat& input, cv::Mat& output, float zoomFactor, flo
     auto solver = std::make_unique<Tvl2PlaneSolver>(context.psfKernel.data(),
                                                     (input.rows + geometry.padTop + geometry.padBottom) * z,
                                                     (input.cols + geometry.padLeft + geometry.padRight) * z,
-                                                    kPsfSize, kPsfSize);
+                                                    kPsfSize, kPsfSize, gpu);
     DeconvolutionStep step;
     step.deconvolve = [&](const float* estimate, float* out, int, int, float lambda) {
         if (!solver->deconvolve(estimate, out, lambda, cancel))

@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include "cancellation.h"
+#include "fast_deconv_tvl2.h"
 #include "pixel_types.h"
 #include "plane_ops.h"
 
@@ -69,8 +70,10 @@ cv::Mat finishPass(const cv::Mat& enlarged, const cv::Mat& input, const PassGeom
 int upsamplePassCPU(const cv::Mat& input, cv::Mat& output, float zoomFactor, float sigma, float wtDeconv,
                     int nIteration, std::atomic<float>* progress, const CancelFlag* cancel = nullptr);
 
-// One pass with the GPU TV-L2 deconvolution. Throws std::runtime_error (a
-// GpuFailure) when the GPU fails; when it cannot hold the pass's solver or
-// cannot run at all, before any host work.
+// One pass with the GPU TV-L2 deconvolution, on the device of `gpu` (kept by
+// the tiles of one pass; null: the pass opens the device for itself). Throws
+// std::runtime_error (a GpuFailure) when the GPU fails; when it cannot hold
+// the pass's solver or cannot run at all, before any host work.
 int upsamplePassGPU(const cv::Mat& input, cv::Mat& output, float zoomFactor, float sigma, float wtDeconv,
-                    int nIteration, std::atomic<float>* progress, const CancelFlag* cancel = nullptr);
+                    int nIteration, std::atomic<float>* progress, const CancelFlag* cancel = nullptr,
+                    GpuPassResources* gpu = nullptr);

@@ -119,11 +119,14 @@ ImagePart runPass(const ImagePart& input, const PassPlan& pass, const Area& need
     for (const int row : area.rowTiles)
         for (const int col : area.colTiles)
             tiles.push_back(row * grid.cols.count() + col);
+    // The tiles share one device backend on the GPU, and take turns on it.
+    GpuPassResources gpu;
     runTiles(
-        tiles, pass.tiling.concurrency,
+        tiles, parameters.processor == kProcessorCpu ? pass.tiling.concurrency : 1,
         [&](int k, std::atomic<float>* tileProgress) {
-            const cv::Mat enlargedTile = enlargeTile(grid.tile(input, k), z, parameters.sigma, weight,
-                                                     parameters.nIteration, parameters.processor, tileProgress, cancel);
+            const cv::Mat enlargedTile =
+                enlargeTile(grid.tile(input, k), z, parameters.sigma, weight, parameters.nIteration,
+                            parameters.processor, tileProgress, cancel, &gpu);
             const cv::Rect kept = grid.kept(k);
             const cv::Rect keptInTile = grid.keptInTile(k);
             enlargedTile(cv::Rect(keptInTile.tl() * z, keptInTile.size() * z))

@@ -151,22 +151,29 @@ void MainWindowTest::startupWarnings_data()
     QTest::addColumn<bool>("gpu");
     QTest::addColumn<bool>("cufftMissing");
     QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("gpuName"); // the OpenCL or CUDA GPU picked, if any
     QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<bool>("gpuOffered");
     const QString noCuda = "CUDA Not Found: Your graphic card does not support CUDA.\n\nCannot run algorithm on GPU.";
-    QTest::newRow("no CUDA device") << false << false << "No CUDA device was found." << QStringList{noCuda} << false;
+    QTest::newRow("no CUDA device") << false << false << "No CUDA device was found." << QString()
+                                    << QStringList{noCuda} << false;
     const QString oldDriver = "The NVIDIA driver is older than this program needs: it supports CUDA 12.4, and the "
                               "GPU needs CUDA 13.0 (NVIDIA driver 580 or newer).";
-    QTest::newRow("old driver") << false << false << oldDriver << QStringList{noCuda} << false;
+    QTest::newRow("old driver") << false << false << oldDriver << QString() << QStringList{noCuda} << false;
+    // The warning stays, and the GPU choice runs on the OpenCL GPU.
+    QTest::newRow("no CUDA, an OpenCL GPU") << false << false << "No CUDA device was found."
+                                            << "Intel(R) UHD Graphics 620" << QStringList{noCuda} << true;
     const QString missing = QString("%1 was found neither by the dynamic loader nor in /usr/local/cuda/lib64.")
                                 .arg(cufftLibraryName());
     QTest::newRow("no FFT library")
-        << true << true << missing
+        << true << true << missing << QString()
         << QStringList{QString("DLL Not Found: Your graphic card supports CUDA, but %1 not found.\n\n"
                                "Cannot run algorithm on GPU, please install CUDA Toolkit.")
                            .arg(cufftLibraryName())}
         << false;
-    QTest::newRow("GPU usable") << true << false << QString() << QStringList{} << true;
+    QTest::newRow("GPU usable") << true << false << QString() << QString() << QStringList{} << true;
+    QTest::newRow("CUDA GPU named") << true << false << QString() << "NVIDIA GeForce RTX 3060" << QStringList{}
+                                    << true;
 }
 
 void MainWindowTest::startupWarnings()
@@ -174,12 +181,15 @@ void MainWindowTest::startupWarnings()
     QFETCH(bool, gpu);
     QFETCH(bool, cufftMissing);
     QFETCH(QString, problem);
+    QFETCH(QString, gpuName);
     QFETCH(QStringList, boxes);
     QFETCH(bool, gpuOffered);
-    MainWindow window(gpu, cufftMissing, problem);
+    MainWindow window(gpu, cufftMissing, problem, gpuName);
     QCOMPARE(m_boxes->boxes, boxes);
-    // The reason is the box's informative text.
-    QCOMPARE(m_boxes->details, boxes.isEmpty() ? QStringList{} : QStringList{problem});
+    // The reason is the box's informative text, with the GPU that serves instead.
+    const QString detail = gpuOffered ? problem + "\n\nThe GPU choice runs on " + gpuName + " through OpenCL."
+                                      : problem;
+    QCOMPARE(m_boxes->details, boxes.isEmpty() ? QStringList{} : QStringList{detail});
     QVERIFY(!saveEnabled(window));
 
     window.show();
@@ -187,6 +197,17 @@ void MainWindowTest::startupWarnings()
     auto* gpuButton = activeDocument(window)->findChild<QRadioButton*>("rdb_gpu");
     QCOMPARE(gpuButton->isEnabled(), gpuOffered);
     QCOMPARE(gpuButton->isChecked(), gpuOffered);
+    // The GPU choice names its device, to the eye and to a screen reader.
+    auto* gpuLabel = activeDocument(window)->findChild<QLabel*>("lbl_gpuName");
+    QCOMPARE(gpuLabel->isVisible(), gpuOffered && !gpuName.isEmpty());
+    if (gpuLabel->isVisible()) {
+        QCOMPARE(gpuLabel->text(), "GPU: " + gpuName);
+        QCOMPARE(gpuLabel->accessibleName(), QString("GPU device"));
+        QCOMPARE(gpuLabel->accessibleDescription(), gpuLabel->text());
+        QCOMPARE(gpuButton->accessibleName(), "Run on the GPU, " + gpuName);
+    } else {
+        QCOMPARE(gpuButton->accessibleName(), QString("Run on the GPU"));
+    }
 }
 
 void MainWindowTest::resourcesAreEmbedded_data()

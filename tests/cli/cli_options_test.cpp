@@ -143,6 +143,8 @@ TEST(CliOptions, RejectsBadUsageWithAReason)
         {"--format", "png", "a", "b"},
         {"--format", "gif", "--output-dir", "dir", "a"},
         {"--force=yes", "a", "b"},
+        {"--device", "opencl:0:0", "--processor", "gpu", "a", "b"},
+        {"--device", "a", "b"},
     };
     for (const auto& arguments : bad) {
         std::string error;
@@ -152,6 +154,19 @@ TEST(CliOptions, RejectsBadUsageWithAReason)
     const auto help = parse({"a", "--help"});
     ASSERT_TRUE(help);
     EXPECT_TRUE(help->help);
+}
+
+// --list-devices stands alone like --help; --device takes any id, which the
+// run checks against the devices it finds.
+TEST(CliOptions, DevicesAreListedAndNamed)
+{
+    const auto list = parse({"--list-devices"});
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->listDevices);
+    const auto named = parse({"--device=opencl:0:1", "a", "b"});
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->device, "opencl:0:1");
+    EXPECT_EQ(named->processor, ProcessorChoice::Auto);
 }
 
 TEST(CliOptions, AcceptsEveryRangeBoundAndRejectsJustOutsideNamingTheRange)

@@ -261,6 +261,33 @@ TEST_F(CliRunTest, GpuWithoutAUsableGpuIsAnError)
     EXPECT_FALSE(fs::exists(output));
 }
 
+// The test machines have PoCL: an OpenCL device that is a CPU, which runs
+// when named and gives what the CPU gives, within one level.
+TEST_F(CliRunTest, ListsTheDevicesAndRunsOnTheOneNamed)
+{
+    const CliRun list = runCli("--list-devices");
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    EXPECT_EQ(list.output.rfind("cpu ", 0), 0u) << list.output;
+    const std::size_t openCl = list.output.find("\nopencl:");
+    ASSERT_NE(openCl, std::string::npos) << "no OpenCL device listed: ./scripts/install-deps.sh installs PoCL\n"
+                                         << list.output;
+    const std::string id = list.output.substr(openCl + 1, list.output.find(' ', openCl) - openCl - 1);
+
+    const fs::path onDevice = folder / "device.png";
+    const fs::path onCpu = folder / "cpu.png";
+    const CliRun device = runCli("--device " + id + " --iterations 2 " + quoted(input) + " " + quoted(onDevice));
+    ASSERT_EQ(device.exitCode, 0) << device.output;
+    ASSERT_EQ(runCli("--device cpu --iterations 2 " + quoted(input) + " " + quoted(onCpu)).exitCode, 0);
+    EXPECT_LE(cv::norm(cv::imread(onDevice.string()), cv::imread(onCpu.string()), cv::NORM_INF), 1.0);
+
+    const CliRun unknown = runCli("--device opencl:99:0 " + quoted(input) + " " + quoted(folder / "none.png"));
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.output.find("--device opencl:99:0: no such device here; the devices are:\n" + list.output),
+              std::string::npos)
+        << unknown.output;
+    EXPECT_FALSE(fs::exists(folder / "none.png"));
+}
+
 TEST_F(CliRunTest, InterruptTerminateAndHangUpCancelTheRunAndLeaveNoOutput)
 {
     const fs::path output = folder / "interrupted.png";

@@ -107,6 +107,30 @@ TEST(CheckRunFits, TilesFitTheGpusMemory)
               "Not enough GPU memory for this run: it needs about 22 GiB; 572 MiB free on the GPU");
 }
 
+// OpenCL devices cap single buffers: a tile's largest, one complex plane (or
+// VkFFT's temporary buffer, as large), stays within the cap, and a run whose
+// one tile cannot is refused with both figures.
+TEST(CheckRunFits, TilesFitTheGpusLargestBuffer)
+{
+    RunParameters zoom4 = zoomParameters(4.0f);
+    zoom4.processor = kProcessorGpu;
+    RunLimits device;
+    device.deviceMemoryBytes = 1ULL << 40;
+    device.deviceBufferBytes = 64ULL << 20;
+    const RunPlan plan = planRun(kPhoto24MP, CV_8UC3, zoom4, device, kAmple);
+    EXPECT_GT(plan.deviceLargestBuffer, 0.0);
+    EXPECT_LE(plan.deviceLargestBuffer, 64.0 * (1 << 20));
+    EXPECT_LE(plan.largestPlanePixels * 8.0, 64.0 * (1 << 20));
+    EXPECT_EQ(checkPlanFits(plan, kAmple), "");
+    device.tileSize = 0;
+    EXPECT_EQ(checkRunFits(kPhoto24MP, zoom4, kAmple, device).rfind("This run needs a GPU buffer of about ", 0), 0u);
+    // The CPU has no such limit.
+    device.tileSize.reset();
+    RunParameters cpu = zoom4;
+    cpu.processor = kProcessorCpu;
+    EXPECT_EQ(planRun(kPhoto24MP, CV_8UC3, cpu, device, kAmple).deviceLargestBuffer, 0.0);
+}
+
 // A tile's solver must fit the GPU's free memory: 60 bytes a pixel of its
 // plane and 256 MiB besides.
 TEST(CheckRunFits, RefusesWithBothFiguresWhenTheGpuIsShort)
