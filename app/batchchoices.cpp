@@ -1,8 +1,6 @@
 #include "batchchoices.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSettings>
 
 #include "output_checks.h"
@@ -59,9 +57,11 @@ BatchChoices loadBatchChoices(const QSettings& settings)
     choices.height = storedNumber(settings, kHeightKey, 0, 0, 100000);
     choices.folder = settings.value(QLatin1String(kFolderKey)).toString();
     const QString format = settings.value(QLatin1String(kFormatKey)).toString();
-    // Only a format the writer knows.
-    if (format.isEmpty() || imageFormatProblem(("x." + format).toStdString()).empty())
-        choices.format = format;
+    // Only a format a batch writes.
+    for (const char* batchFormat : kBatchFormats) {
+        if (format == QLatin1String(batchFormat))
+            choices.format = format;
+    }
     choices.quality = storedNumber(settings, kQualityKey, choices.quality, 1, 100);
     choices.gpu = settings.value(QLatin1String(kProcessorKey)).toString() == QLatin1String("gpu");
     return choices;
@@ -106,12 +106,8 @@ EnlargementSettings enlargementSettings(const BatchChoices& choices, const std::
 
 QString batchOutputFor(const QString& input, const BatchChoices& choices)
 {
-    const QString path =
-        QFile::decodeName(batchOutputPath(QFile::encodeName(input).toStdString(),
-                                          QFile::encodeName(choices.folder).toStdString())
-                              .c_str());
-    if (choices.format.isEmpty())
-        return path;
-    const QFileInfo file(path);
-    return file.dir().filePath(file.completeBaseName() + QLatin1Char('.') + choices.format);
+    return QFile::decodeName(batchOutputPath(QFile::encodeName(input).toStdString(),
+                                             QFile::encodeName(choices.folder).toStdString(),
+                                             choices.format.toStdString())
+                                 .c_str());
 }

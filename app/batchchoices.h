@@ -23,7 +23,7 @@ struct BatchChoices {
     int width = 0;  // 0: not given
     int height = 0; // 0: not given
     QString folder; // where the results go; empty until chosen
-    QString format; // an extension ("png", "jpg"...), or empty for the photo's own format
+    QString format; // one of kBatchFormats ("png", "jpg"...), or empty for the photo's own format
     int quality = 95;
     bool gpu = false;
 };
@@ -37,5 +37,5 @@ void storeBatchChoices(const BatchChoices& choices, QSettings& settings);
 EnlargementSettings enlargementSettings(const BatchChoices& choices, const std::optional<RunParameters>& document);
 
 // Where the result of `input` is written: in the chosen folder under the
-// photo's name, with the chosen format's extension.
+// photo's name, with the chosen format's extension (see batchOutputPath).
 QString batchOutputFor(const QString& input, const BatchChoices& choices);

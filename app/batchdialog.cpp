@@ -29,6 +29,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "atomic_write.h"
 #include "batchmodel.h"
 #include "batchthread.h"
 #include "output_checks.h"
@@ -178,9 +179,16 @@ void BatchDialog::buildForm()
     cmb_format = new QComboBox(output);
     cmb_format->setObjectName("cmb_format");
     cmb_format->addItem(tr("Each photo's own"), QString());
-    const char* const formats[][2] = {{"PNG", "png"}, {"JPEG", "jpg"}, {"TIFF", "tif"}, {"WebP", "webp"}, {"BMP", "bmp"}};
-    for (const auto& format : formats)
-        cmb_format->addItem(QString::fromLatin1(format[0]), QString::fromLatin1(format[1]));
+    cmb_format->setToolTip(tr("Each photo's own format where results can be written in it; JPEG for phone photos "
+                              "(HEIC, AVIF) and the like"));
+    for (const char* format : kBatchFormats) {
+        const QString extension = QString::fromLatin1(format);
+        const QString name = extension == "jpg" ? QStringLiteral("JPEG")
+                             : extension == "tif" ? QStringLiteral("TIFF")
+                             : extension == "webp" ? QStringLiteral("WebP")
+                                                  : extension.toUpper();
+        cmb_format->addItem(name, extension);
+    }
     spn_quality = new QSpinBox(output);
     spn_quality->setObjectName("spn_quality");
     spn_quality->setRange(1, 100);
@@ -415,8 +423,9 @@ bool BatchDialog::start()
         plans.push_back({localPath(photo), localPath(outputs.last())});
     }
     // The command line's checks, before any work: a folder that can be
-    // written, a format that can, no input replaced, no two photos to one file.
-    const std::string problem = checkOutputs(plans);
+    // written, a format that can, no input replaced, no two photos to one
+    // file. A write-protected result is asked about below, with the others that exist.
+    const std::string problem = checkOutputs(plans, true);
     if (!problem.empty())
         return refuse(tr("The photos cannot be enlarged into %1.").arg(QDir::toNativeSeparators(chosen.folder)),
                       QString::fromStdString(problem));
@@ -429,8 +438,12 @@ bool BatchDialog::start()
     bool skipExisting = false;
     if (!existing.isEmpty()) {
         QStringList names;
-        for (const int row : existing.mid(0, kNamedFiles))
-            names << QFileInfo(outputs[row]).fileName();
+        for (const int row : existing.mid(0, kNamedFiles)) {
+            WriteTarget target;
+            findWriteTarget(plans[static_cast<std::size_t>(row)].output, target);
+            const QString name = QFileInfo(outputs[row]).fileName();
+            names << (target.writeProtected ? tr("%1 (write-protected)").arg(name) : name);
+        }
         if (existing.size() > kNamedFiles)
             names << tr("and %1 more").arg(existing.size() - kNamedFiles);
         QMessageBox box(QMessageBox::Question, tr("Replace Files?"),
@@ -449,7 +462,9 @@ bool BatchDialog::start()
 
     QSettings kept;
     storeBatchChoices(chosen, kept);
-    const EnlargementSettings settings = enlargementSettings(chosen, document);
+    EnlargementSettings settings = enlargementSettings(chosen, document);
+    // What the user agreed to replace, write-protected or not; the rest exists no more than it did.
+    settings.writeOptions.replaceWriteProtected = !existing.isEmpty() && !skipExisting;
     m_model->startBatch(m_runTimes ? m_runTimes->rate(settings.parameters.processor) : 0.0);
     std::vector<OutputPlan> toRun;
     m_rows.clear();

@@ -165,7 +165,7 @@ PhotoReport BatchThread::process(const OutputPlan& plan, const EnlargementSettin
     std::string writeWarning;
     if (!problem) {
         setStep(index, PhotoStep::Writing);
-        problem = job.write(writeWarning);
+        problem = job.write(writeWarning, &m_cancel);
     }
     if (problem) {
         if (isCancelled(&m_cancel))

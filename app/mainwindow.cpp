@@ -23,6 +23,7 @@
 #include <QSettings>
 #include <QUrl>
 
+#include "atomic_write.h"
 #include "batchdialog.h"
 #include "cuda_probe.h"
 #include "discardquestion.h"
@@ -228,6 +229,17 @@ bool MainWindow::saveCurrentResult(const QString& chosenName, int quality)
     const Image image = document ? document->currentResult() : Image();
     ImageWriteOptions options;
     options.quality = quality;
+    WriteTarget target;
+    findWriteTarget(QFile::encodeName(fileName).toStdString(), target);
+    if (target.writeProtected) {
+        // The file dialog asked only whether to replace it; a file without write permission is asked about again.
+        const auto answer = QMessageBox::question(
+            this, tr("Save Image"), tr("%1 is write-protected. Replace it anyway?").arg(QDir::toNativeSeparators(fileName)),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return false;
+        options.replaceWriteProtected = true;
+    }
     if (!writeResult(this, image, fileName, options))
         return false;
     if (document) {

@@ -16,6 +16,7 @@ struct CliOptions : EnlargementSettings {
     std::vector<std::string> inputs;
     std::string output;    // single-file form
     std::string outputDir; // batch form
+    std::string format;    // the batch's output format, one of kBatchFormats; empty: as batchOutputPath chooses
     bool help = false;
     bool listDevices = false;
 };

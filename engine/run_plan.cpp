@@ -155,6 +155,17 @@ RunPlan planWith(cv::Size image, int pixelType, const RunParameters& parameters,
     return plan;
 }
 
+// The write of the result as a peak of `plan`: the input image and the result
+// are held while the result is encoded.
+void addWrite(RunPlan& plan, cv::Size image, int pixelType, double bytesPerResultByte)
+{
+    if (bytesPerResultByte <= 0.0 || plan.passes.empty() || plan.largestImagePixels > kMaxPlanePixels)
+        return;
+    const double resultBytes = pixels(plan.passes.back().output) * bytesPerPixel(pixelType);
+    plan.writeBytes = resultBytes * (1.0 + bytesPerResultByte);
+    plan.peakBytes = std::max(plan.peakBytes, pixels(image) * bytesPerPixel(pixelType) + plan.writeBytes);
+}
+
 } // namespace
 
 bool deviceHolds(const RunPlan& plan)
@@ -232,6 +243,7 @@ RunPlan planRun(cv::Size size, int pixelType, const RunParameters& parameters, c
     double scale = 1.0;
     for (;;) {
         RunPlan plan = planWith(size, pixelType, parameters, maxTileLength, scale, concurrency);
+        addWrite(plan, size, pixelType, limits.writeBytesPerResultByte);
         plan.deviceBudget = deviceBudget;
         plan.deviceBufferLimit = deviceBufferLimit;
         if (fits(plan) || limits.tileSize)

@@ -209,11 +209,14 @@ void BatchTest::closingWhileRunningAsks()
 void BatchTest::existingResultsAreReplacedOnlyWhenAsked_data()
 {
     QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("writeProtected");
     QTest::addColumn<bool>("starts");
     QTest::addColumn<bool>("replaced");
-    QTest::newRow("replace") << int(QMessageBox::Yes) << true << true;
-    QTest::newRow("skip") << int(QMessageBox::No) << true << false;
-    QTest::newRow("cancel") << int(QMessageBox::Cancel) << false << false;
+    QTest::newRow("replace") << int(QMessageBox::Yes) << false << true << true;
+    QTest::newRow("skip") << int(QMessageBox::No) << false << true << false;
+    QTest::newRow("cancel") << int(QMessageBox::Cancel) << false << false << false;
+    QTest::newRow("write-protected, replace") << int(QMessageBox::Yes) << true << true << true;
+    QTest::newRow("write-protected, skip") << int(QMessageBox::No) << true << true << false;
 }
 
 // A result that exists already is named in a question before the batch
@@ -221,9 +224,12 @@ void BatchTest::existingResultsAreReplacedOnlyWhenAsked_data()
 void BatchTest::existingResultsAreReplacedOnlyWhenAsked()
 {
     QFETCH(int, answer);
+    QFETCH(bool, writeProtected);
     QFETCH(bool, starts);
     QFETCH(bool, replaced);
     writeTestImage(m_out + "/old.png", 4, 4);
+    if (writeProtected)
+        QVERIFY(QFile::setPermissions(m_out + "/old.png", QFileDevice::ReadOwner | QFileDevice::ReadGroup));
     const QStringList photos{writeTestImage(m_folder->filePath("old.png"), 40, 30),
                              writeTestImage(m_folder->filePath("new.png"), 40, 30)};
     const auto dialog = makeDialog(photos);
@@ -232,7 +238,7 @@ void BatchTest::existingResultsAreReplacedOnlyWhenAsked()
     QVERIFY(waitUntilEnded(*dialog));
     QCOMPARE(m_boxes->boxes, QStringList{"Replace Files?: 1 of the results exist already in " +
                                          QDir::toNativeSeparators(m_out) + "."});
-    QCOMPARE(m_boxes->details, QStringList{"old.png"});
+    QCOMPARE(m_boxes->details, QStringList{writeProtected ? "old.png (write-protected)" : "old.png"});
     QCOMPARE(sizeOf(m_out + "/old.png"), replaced ? cv::Size(80, 60) : cv::Size(4, 4));
     QCOMPARE(QFileInfo::exists(m_out + "/new.png"), starts);
     if (answer == QMessageBox::No)
@@ -252,7 +258,7 @@ void BatchTest::refusedBeforeAnyWork_data()
         << "{photos}/wide.png: a width of 200 px from 300 px would shrink the image";
     QTest::newRow("the folder is a file")
         << "folder is a file" << "Enlarge Several Photos: The photos cannot be enlarged into {out}."
-        << "{out}/small.png: The folder \"{out}\" does not exist";
+        << "{out}/small.png: The file could not be written";
 }
 
 // The command line's refusals, before any photo is enlarged: nothing is written, not even the photos that could be.

@@ -108,6 +108,7 @@ private slots:
     void saveReportsFailures_data();
     void saveReportsFailures();
     void saveSaysWhatWasLeftOut();
+    void saveAsksBeforeReplacingAWriteProtectedFile();
     void runRefusesAChangedOrVanishedFile_data();
     void runRefusesAChangedOrVanishedFile();
     void closingRunningJobsCancelsThem_data();
@@ -548,9 +549,41 @@ void MainWindowTest::saveSaysWhatWasLeftOut()
 
     const QString target = m_folder->filePath("big.jpg");
     QVERIFY(window->saveCurrentResult(target));
-    QCOMPARE(m_boxes->boxes, QStringList{"Save Image: Saved " + target + ", but:\nThe colour profile (20 MB) is "
+    QCOMPARE(m_boxes->boxes, QStringList{"Save Image: Saved " + target + ", but:\nThe colour profile (19 MiB) is "
                                          "larger than a JPEG file holds and was left out"});
     QCOMPARE(cv::imread(QFile::encodeName(target).toStdString()).cols, 72);
+}
+
+// A file without write permission is replaced only when the user says so
+// again; it keeps its permissions.
+void MainWindowTest::saveAsksBeforeReplacingAWriteProtectedFile()
+{
+    const QString image = writeTestImage(m_folder->filePath("tiny.png"), 40, 30);
+    const auto window = openWindow(image);
+    QVERIFY(window);
+    QWidget* view = run(*window);
+    QTRY_VERIFY_WITH_TIMEOUT(finished(view), kJobTimeoutMs);
+    const QString target = m_folder->filePath("protected.png");
+    QFile protectedFile(target);
+    QVERIFY(protectedFile.open(QIODevice::WriteOnly));
+    protectedFile.write("kept");
+    protectedFile.close();
+    QVERIFY(protectedFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    const QString question = "Save Image: " + QDir::toNativeSeparators(target) + " is write-protected. Replace it anyway?";
+
+    m_boxes->answer = QMessageBox::No;
+    QVERIFY(!window->saveCurrentResult(target));
+    QCOMPARE(m_boxes->boxes, QStringList{question});
+    QVERIFY(protectedFile.open(QIODevice::ReadOnly));
+    QCOMPARE(protectedFile.readAll(), QByteArray("kept"));
+    protectedFile.close();
+
+    m_boxes->boxes.clear();
+    m_boxes->answer = QMessageBox::Yes;
+    QVERIFY(window->saveCurrentResult(target));
+    QCOMPARE(m_boxes->boxes, QStringList{question});
+    QCOMPARE(cv::imread(QFile::encodeName(target).toStdString()).cols, 80);
+    QVERIFY(!(protectedFile.permissions() & QFileDevice::WriteOwner));
 }
 
 void MainWindowTest::runRefusesAChangedOrVanishedFile_data()
