@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -26,12 +25,13 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "atomic_write.h"
 #include "batchmodel.h"
 #include "batchthread.h"
+#include "droppedfiles.h"
+#include "imagefiledialogs.h"
 #include "output_checks.h"
 #include "progressdelegate.h"
 #include "run_time_estimate.h"
@@ -43,18 +43,6 @@ constexpr int kBarMaximum = 1000;
 // The existing results a question names before it says how many more there are.
 constexpr int kNamedFiles = 8;
 const char* const kPhotoFolderKey = "batch/photoFolder";
-const char* const kPhotoFilter =
-    "Image Files (*.png *.bmp *.jpg *.jpeg *.tif *.tiff *.webp *.heic *.heif *.avif);;All files(*.*)";
-
-QStringList localFilesIn(const QMimeData* mime)
-{
-    QStringList files;
-    for (const QUrl& url : mime->urls()) {
-        if (url.isLocalFile())
-            files.append(url.toLocalFile());
-    }
-    return files;
-}
 
 std::string localPath(const QString& path)
 {
@@ -337,7 +325,8 @@ void BatchDialog::on_btn_add_clicked()
     QString start = m_photoFolder;
     if (start.isEmpty())
         start = m_model->photos().isEmpty() ? QDir::homePath() : QFileInfo(m_model->photos().last()).absolutePath();
-    const QStringList photos = QFileDialog::getOpenFileNames(this, tr("Add Photos"), start, tr(kPhotoFilter));
+    const QStringList photos = QFileDialog::getOpenFileNames(this, tr("Add Photos"), start,
+                                                             openImageFilters().join(QLatin1String(";;")));
     if (photos.isEmpty())
         return;
     m_photoFolder = QFileInfo(photos.first()).absolutePath();

@@ -16,18 +16,17 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
-#include <QUrl>
 
 #include "atomic_write.h"
 #include "batchdialog.h"
 #include "cuda_probe.h"
 #include "discardquestion.h"
 #include "documentplacement.h"
+#include "droppedfiles.h"
 #include "filesettings.h"
 #include "gpu_session.h"
 #include "image_file.h"
@@ -56,16 +55,6 @@ QString withDefaultSuffix(const QString& fileName)
         return fileName;
     const QString dot = fileName.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".");
     return fileName + dot + QLatin1String(kDefaultSuffix);
-}
-
-QStringList localFilesIn(const QMimeData* mime)
-{
-    QStringList files;
-    for (const QUrl& url : mime->urls()) {
-        if (url.isLocalFile())
-            files.append(url.toLocalFile());
-    }
-    return files;
 }
 
 } // namespace
