@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QThread>
 
+#include "compute_devices.h"
 #include "cuda_probe.h"
 #include "fft_planning_thread.h"
 #include "fft_wisdom.h"
@@ -11,6 +12,10 @@
 int main(int argc, char* argv[])
 {
     const std::string gpuProblem = probeGpuAtStartup();
+    // The GPU choice runs on the GPU zentavo-cli --processor auto would take.
+    const std::optional<ComputeDevice> gpu = pickGpuDevice(listComputeDevices());
+    if (gpu)
+        useGpuDeviceForJobs(*gpu);
     QApplication application(argc, argv);
     // Where QSettings keeps what runs taught about this machine's speed.
     QCoreApplication::setOrganizationName(QStringLiteral("Zentavo"));
@@ -25,7 +30,8 @@ int main(int argc, char* argv[])
         qWarning("%s; they are made again in the background", wisdomWarning.c_str());
     FftPlanningThread planning(wisdom, unplannedFftSizes(tileFftSizes(QThread::idealThreadCount())));
     planning.start();
-    MainWindow window(gpuAvailable, cufftMissing, QString::fromStdString(gpuProblem));
+    MainWindow window(gpuAvailable, cufftMissing, QString::fromStdString(gpuProblem),
+                      gpu ? QString::fromStdString(gpu->name) : QString());
     window.show();
     // QApplication has taken its own options out of argv.
     for (int i = 1; i < argc; ++i)

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,12 +27,14 @@
 #include "accessibletext.h"
 #include "autosuggestion.h"
 #include "discardquestion.h"
+#include "filesettings.h"
 #include "image_file.h"
 #include "imagewidget.h"
 #include "parameterfitter.h"
 #include "previewregion.h"
 #include "result_size.h"
 #include "resultname.h"
+#include "resultsaving.h"
 #include "run_forecast.h"
 #include "run_memory.h"
 #include "run_plan.h"
@@ -87,6 +91,22 @@ QString fileTypePart(const QString& path)
     return type;
 }
 
+// The dot on the tab of a result that is not saved.
+QIcon unsavedMark()
+{
+    constexpr int kSide = 16;
+    constexpr qreal kPixelRatio = 2.0; // sharp on scaled screens too
+    QPixmap dot(QSize(kSide, kSide) * kPixelRatio);
+    dot.setDevicePixelRatio(kPixelRatio);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xe0, 0x7a, 0x10));
+    painter.drawEllipse(QRectF(4, 4, 8, 8));
+    return QIcon(dot);
+}
+
 // "CPU" or "GPU", as the tab of a run names it.
 const char* processorName(const RunParameters& parameters)
 {
@@ -95,7 +115,7 @@ const char* processorName(const RunParameters& parameters)
 
 } // namespace
 
-SubMainWindow::SubMainWindow(bool gpuAvailable, QWidget* parent)
+SubMainWindow::SubMainWindow(bool gpuAvailable, const QString& gpuName, QWidget* parent)
     : QWidget(parent), ui(std::make_unique<Ui::SubMainWindow>()), runTimes(std::make_shared<RunTimeEstimator>()),
       fitter(new ParameterFitter(this)), suggestionTimer(new QTimer(this))
 {
@@ -129,6 +149,11 @@ SubMainWindow::SubMainWindow(bool gpuAvailable, QWidget* parent)
     ui->tbl_info->setMinimumHeight(ui->tbl_info->rowCount() * ui->tbl_info->rowHeight(0) +
                                    2 * ui->tbl_info->frameWidth());
 
+    if (gpuAvailable && !gpuName.isEmpty()) {
+        setShownText(ui->lbl_gpuName, tr("GPU: %1").arg(gpuName));
+        ui->lbl_gpuName->setVisible(true);
+        ui->rdb_gpu->setAccessibleName(tr("Run on the GPU, %1").arg(gpuName));
+    }
     if (gpuAvailable)
         parameters.processor = kProcessorGpu;
     else
@@ -338,6 +363,11 @@ QString SubMainWindow::suggestedSavePath(const QString& folder)
     ImageWidget* view = viewAt(ui->tabs->currentIndex());
     if (!view || view->result().empty())
         return {};
+    return savePathFor(view, folder);
+}
+
+QString SubMainWindow::savePathFor(ImageWidget* view, const QString& folder)
+{
     const QDir dir(folder.isEmpty() ? QFileInfo(fileName).absolutePath() : folder);
     if (view->saveName().isEmpty()) {
         // Each result keeps the first name that no other result of the
@@ -363,8 +393,10 @@ QString SubMainWindow::suggestedSavePath(const QString& folder)
 
 void SubMainWindow::markCurrentResultSaved()
 {
-    if (ImageWidget* view = viewAt(ui->tabs->currentIndex()))
+    if (ImageWidget* view = viewAt(ui->tabs->currentIndex())) {
         view->markResultSaved();
+        showSavedState(view);
+    }
 }
 
 PendingResults SubMainWindow::pendingResults() const
@@ -375,14 +407,76 @@ PendingResults SubMainWindow::pendingResults() const
     return pending;
 }
 
-PendingResults SubMainWindow::pendingResultsOf(const ImageWidget* view)
+PendingResults SubMainWindow::pendingResultsOf(const ImageWidget* view) const
 {
     PendingResults pending;
+    const QString name = view ? ui->tabs->tabText(ui->tabs->indexOf(view)) : QString();
     if (view && view->holdsUnsavedResult())
-        pending.unsaved = 1;
+        pending.unsaved << name;
     if (view && view->isRunning())
-        pending.running = 1;
+        pending.running << name;
     return pending;
+}
+
+QString SubMainWindow::documentName() const
+{
+    return fileNamePart(fileName);
+}
+
+QList<ImageWidget*> SubMainWindow::unsavedViews() const
+{
+    QList<ImageWidget*> views;
+    for (int index = 0; index < ui->tabs->count(); ++index) {
+        if (ImageWidget* view = viewAt(index); view && view->holdsUnsavedResult())
+            views << view;
+    }
+    return views;
+}
+
+bool SubMainWindow::saveUnsavedResults()
+{
+    return saveResults(unsavedViews());
+}
+
+QString SubMainWindow::freeSavePathFor(ImageWidget* view)
+{
+    // A file that took the name since it was suggested is never replaced unasked: the result takes another.
+    if (!view->saveName().isEmpty() && QFileInfo::exists(savePathFor(view, QString())))
+        view->reserveSaveName(QString());
+    return savePathFor(view, QString());
+}
+
+bool SubMainWindow::saveResults(const QList<ImageWidget*>& views)
+{
+    ImageWriteOptions options;
+    options.quality = saveQuality();
+    for (ImageWidget* view : views) {
+        if (!writeResult(this, view->result(), freeSavePathFor(view), options))
+            return false;
+        view->markResultSaved();
+        showSavedState(view);
+    }
+    return true;
+}
+
+QString SubMainWindow::saveNote(const QList<ImageWidget*>& views)
+{
+    QStringList names;
+    for (ImageWidget* view : views)
+        names << QFileInfo(freeSavePathFor(view)).fileName();
+    return tr("Save writes %1 beside %2.").arg(names.join(QStringLiteral(", ")), documentName());
+}
+
+void SubMainWindow::showSavedState(ImageWidget* view)
+{
+    const int index = ui->tabs->indexOf(view);
+    if (index < 0)
+        return;
+    const bool unsaved = view->holdsUnsavedResult();
+    const QString title = ui->tabs->tabText(index);
+    ui->tabs->setTabIcon(index, unsaved ? unsavedMark() : QIcon());
+    ui->tabs->setTabToolTip(index, unsaved ? tr("%1: not saved").arg(title) : QString());
+    ui->tabs->tabBar()->setAccessibleTabName(index, unsaved ? tr("%1, not saved").arg(title) : title);
 }
 
 void SubMainWindow::zoomCurrentTab(ZoomStep step)
@@ -416,6 +510,29 @@ void SubMainWindow::preview()
     ui->btn_preview->click();
 }
 
+void SubMainWindow::autoFit()
+{
+    ui->btn_auto->click();
+}
+
+bool SubMainWindow::currentTabCanCompare() const
+{
+    const ImageWidget* view = viewAt(ui->tabs->currentIndex());
+    return view && view->canCompare();
+}
+
+bool SubMainWindow::currentTabComparing() const
+{
+    const ImageWidget* view = viewAt(ui->tabs->currentIndex());
+    return view && view->isComparing();
+}
+
+void SubMainWindow::setComparingInCurrentTab(bool comparing)
+{
+    if (ImageWidget* view = viewAt(ui->tabs->currentIndex()))
+        view->setComparing(comparing);
+}
+
 bool SubMainWindow::currentTabRunning() const
 {
     const ImageWidget* view = viewAt(ui->tabs->currentIndex());
@@ -430,12 +547,21 @@ void SubMainWindow::cancelCurrentRun()
 
 void SubMainWindow::closeEvent(QCloseEvent* event)
 {
-    if (confirmDiscard(this, tr("Close Document"), pendingResults())) {
+    const QList<ImageWidget*> unsaved = unsavedViews();
+    switch (askBeforeClosing(this, tr("Close Document"), pendingResults(), saveNote(unsaved))) {
+    case CloseAnswer::Close:
+        event->accept();
+        break;
+    case CloseAnswer::SaveAll:
+        event->setAccepted(saveResults(unsaved));
+        break;
+    case CloseAnswer::Cancel:
+        event->ignore();
+        return;
+    }
+    if (event->isAccepted()) {
         suggestionTimer->stop();
         fitter->cancel();
-        event->accept();
-    } else {
-        event->ignore();
     }
 }
 
@@ -535,6 +661,7 @@ void SubMainWindow::on_btn_run_clicked()
             updateFigures();
         }
     });
+    connect(view, &ImageWidget::jobFinished, this, [this, view] { showSavedState(view); });
     connect(view, &ImageWidget::jobFinished, this, &SubMainWindow::currentResultChanged);
     connect(view, &ImageWidget::jobFinished, this, &SubMainWindow::runEnded);
     addTab(view, title);
@@ -567,6 +694,7 @@ void SubMainWindow::on_btn_preview_clicked()
     view->setForecast(forecast.progressWork(), forecast.work() * runTimes->rate(parameters.processor));
     ++previewCount;
     const QString title = QString::asprintf("Preview%d - %s", previewCount, processorName(parameters));
+    connect(view, &ImageWidget::jobFinished, this, [this, view] { showSavedState(view); });
     // A preview teaches the estimate as a run does, by the share of the run's work it did.
     const double runShare = forecast.work() / forecastRun(*plan, parameters).work();
     connect(view, &ImageWidget::jobFinished, this, [this, view, plan = *plan, runShare] {
@@ -656,7 +784,7 @@ void SubMainWindow::scheduleSuggestion()
 void SubMainWindow::startSuggestion()
 {
     // A run of this document comes first; its end asks again.
-    if (pendingResults().running > 0 || fitter->isRunning())
+    if (!pendingResults().running.isEmpty() || fitter->isRunning())
         return;
     fitter->start(imagePath, parameters.zoomFactor, autoGoal(), true);
     fittingZoom = parameters.zoomFactor;
@@ -712,6 +840,7 @@ void SubMainWindow::showFittedParameters(const LatticePoint& chosen)
         move.slider->setMaximum(std::max(move.slider->maximum(), move.value));
         move.slider->setValue(move.value);
     }
+    ui->setSliderToolTips();
 }
 
 void SubMainWindow::on_tabs_currentChanged(int index)
@@ -735,8 +864,19 @@ void SubMainWindow::on_tabs_tabCloseRequested(int index)
         return;
     // A finished result that was not saved, or a run that has not finished, is
     // lost only if the user says so.
-    if (!confirmDiscard(this, tr("Close Result"), pendingResultsOf(viewAt(index))))
+    ImageWidget* view = viewAt(index);
+    const QList<ImageWidget*> unsaved = view && view->holdsUnsavedResult() ? QList<ImageWidget*>{view}
+                                                                           : QList<ImageWidget*>{};
+    switch (askBeforeClosing(this, tr("Close Result"), pendingResultsOf(view), saveNote(unsaved))) {
+    case CloseAnswer::Close:
+        break;
+    case CloseAnswer::SaveAll:
+        if (!saveResults(unsaved))
+            return;
+        break;
+    case CloseAnswer::Cancel:
         return;
+    }
     QWidget* page = ui->tabs->widget(index);
     ui->tabs->removeTab(index);
     delete page;
@@ -750,10 +890,18 @@ void SubMainWindow::addTab(ImageWidget* view, const QString& title)
             updatePreviewFigures();
     });
     const int index = ui->tabs->addTab(view, title);
-    // A screen reader says which tab a close button closes.
     for (const QTabBar::ButtonPosition side : {QTabBar::LeftSide, QTabBar::RightSide}) {
-        if (QWidget* closeButton = ui->tabs->tabBar()->tabButton(index, side))
-            closeButton->setAccessibleName(tr("Close %1").arg(title));
+        QWidget* closeButton = ui->tabs->tabBar()->tabButton(index, side);
+        if (!closeButton)
+            continue;
+        // The input stays for the document's whole life: no button offers to close it.
+        if (view == inputView) {
+            ui->tabs->tabBar()->setTabButton(index, side, nullptr);
+            closeButton->deleteLater();
+            continue;
+        }
+        // A screen reader says which tab a close button closes.
+        closeButton->setAccessibleName(tr("Close %1").arg(title));
     }
     ui->tabs->setCurrentIndex(ui->tabs->count() - 1);
 }

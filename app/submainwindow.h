@@ -37,8 +37,9 @@ class SubMainWindow : public QWidget {
     Q_OBJECT
 
 public:
-    // Without a usable GPU the CPU is chosen and the GPU cannot be.
-    explicit SubMainWindow(bool gpuAvailable, QWidget* parent = nullptr);
+    // Without a usable GPU the CPU is chosen and the GPU cannot be; with one,
+    // the GPU choice names `gpuName`, the device it runs on, when given.
+    explicit SubMainWindow(bool gpuAvailable, const QString& gpuName = QString(), QWidget* parent = nullptr);
     ~SubMainWindow() override;
 
     // Reads the image and shows it in the "Input" tab. On failure it has told
@@ -61,8 +62,14 @@ public:
     QString suggestedSavePath(const QString& folder = QString());
     // The current tab's result has been written to a file: closing it loses nothing.
     void markCurrentResultSaved();
-    // The finished results not saved and the runs still going, in every tab.
+    // The finished results not saved and the runs still going, in every tab, named by their tabs.
     PendingResults pendingResults() const;
+    // Writes every unsaved result beside the input under its suggested name
+    // (another when a file has it), JPEG and WebP at the quality Save last
+    // used; false, after telling the user, when one cannot be written.
+    bool saveUnsavedResults();
+    // The name of the opened file without its folder, as the information table shows it.
+    QString documentName() const;
     const RunParameters& runParameters() const { return parameters; }
     // Where opening and Run learn how much memory is available; tests put in their own figure.
     void setAvailableMemorySource(std::function<std::uint64_t()> source)
@@ -89,6 +96,12 @@ public:
     void run();
     // Presses Preview.
     void preview();
+    // Presses Auto.
+    void autoFit();
+    // Compare in the current tab: whether it can, whether it does, and turning it on or off.
+    bool currentTabCanCompare() const;
+    bool currentTabComparing() const;
+    void setComparingInCurrentTab(bool comparing);
     // The current tab's run: whether it is going, and stopping it.
     bool currentTabRunning() const;
     void cancelCurrentRun();
@@ -137,7 +150,18 @@ private:
     QRectF visiblePicturePart() const;
     // Adds a tab and makes it current.
     void addTab(ImageWidget* view, const QString& title);
-    static PendingResults pendingResultsOf(const ImageWidget* view);
+    PendingResults pendingResultsOf(const ImageWidget* view) const;
+    // Where `view`'s result is suggested to be saved, in `folder`, else beside the input: the name it was given
+    // first, which no other result of the document has and no file in the folder had.
+    QString savePathFor(ImageWidget* view, const QString& folder);
+    // Beside the input, under a name no file has now.
+    QString freeSavePathFor(ImageWidget* view);
+    bool saveResults(const QList<ImageWidget*>& views);
+    // "Save writes photo-x2.png beside photo.png."
+    QString saveNote(const QList<ImageWidget*>& views);
+    QList<ImageWidget*> unsavedViews() const;
+    // Marks a tab whose result is not saved with a dot, which its tool tip and screen readers name.
+    void showSavedState(ImageWidget* view);
     // Reads the file, or tells the user why it cannot be opened and returns none.
     std::optional<ImageReading> readInput(const QString& fileName);
     // Makes a successful reading the document's input.

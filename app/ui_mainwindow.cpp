@@ -1,11 +1,14 @@
 #include "ui_mainwindow.h"
 
+#include <functional>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QIcon>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
@@ -30,13 +33,57 @@ QAction* makeAction(QMainWindow* window, const char* name, const QString& iconPa
     return action;
 }
 
-// An action without a button, reached by its keys.
+// An action without a button, reached from its menu and by its keys.
 QAction* makeKeyAction(QMainWindow* window, const char* name, const QList<QKeySequence>& keys)
 {
     auto* action = new QAction(window);
     action->setObjectName(name);
     action->setShortcuts(keys);
     return action;
+}
+
+// The platform's keys for `key`, or `fallback` where it binds none.
+QList<QKeySequence> keysOr(QKeySequence::StandardKey key, QKeyCombination fallback)
+{
+    const QList<QKeySequence> keys = QKeySequence::keyBindings(key);
+    return keys.isEmpty() ? QList<QKeySequence>{QKeySequence(fallback)} : keys;
+}
+
+// `first`, then the platform's keys for `key` other than it.
+QList<QKeySequence> withFirst(QKeyCombination first, QKeySequence::StandardKey key)
+{
+    QList<QKeySequence> keys{QKeySequence(first)};
+    for (const QKeySequence& platformKey : QKeySequence::keyBindings(key)) {
+        if (!keys.contains(platformKey))
+            keys << platformKey;
+    }
+    return keys;
+}
+
+QMenu* makeMenu(QWidget* parent, const char* name)
+{
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(name);
+    return menu;
+}
+
+// Every action of the menus, those of submenus but not the submenus themselves.
+QList<QAction*> menuBarActions(const QMenuBar* menuBar)
+{
+    QList<QAction*> actions;
+    std::function<void(const QMenu*)> collect = [&](const QMenu* menu) {
+        for (QAction* action : menu->actions()) {
+            if (action->menu())
+                collect(action->menu());
+            else if (!action->isSeparator())
+                actions << action;
+        }
+    };
+    for (const QAction* action : menuBar->actions()) {
+        if (action->menu())
+            collect(action->menu());
+    }
+    return actions;
 }
 
 } // namespace
@@ -60,12 +107,8 @@ void MainWindow::setupUi(QMainWindow* MainWindow)
     actionSave_Image = makeAction(MainWindow, "actionSave_Image", ":/File/save_icon.png");
     actionSave_Image->setEnabled(false);
     actionAbout = makeAction(MainWindow, "actionAbout", ":/About/about_logo.png");
-    // Without a menu to hold them, these live on the window so that their keys work.
-    actionQuit = new QAction(MainWindow);
-    actionQuit->setObjectName("actionQuit");
     // Some platforms bind no Quit key of their own.
-    const QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
-    actionQuit->setShortcuts(quitKeys.isEmpty() ? QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Q)} : quitKeys);
+    actionQuit = makeKeyAction(MainWindow, "actionQuit", keysOr(QKeySequence::Quit, Qt::CTRL | Qt::Key_Q));
     actionZoom_In = makeKeyAction(MainWindow, "actionZoom_In", Shortcuts::zoomIn());
     actionZoom_Out = makeKeyAction(MainWindow, "actionZoom_Out", Shortcuts::zoomOut());
     actionFit = makeKeyAction(MainWindow, "actionFit", {Shortcuts::fit()});
@@ -73,9 +116,24 @@ void MainWindow::setupUi(QMainWindow* MainWindow)
     actionRun = makeKeyAction(MainWindow, "actionRun", {Shortcuts::run()});
     actionPreview = makeKeyAction(MainWindow, "actionPreview", {Shortcuts::preview()});
     actionCancel_Run = makeKeyAction(MainWindow, "actionCancel_Run", {Shortcuts::cancelRun()});
-    MainWindow->addActions(
-        {actionQuit, actionZoom_In, actionZoom_Out, actionFit, actionActual_Size, actionRun, actionPreview,
-         actionCancel_Run});
+    actionEnlarge_Several_Photos = makeKeyAction(MainWindow, "actionEnlarge_Several_Photos",
+                                                 {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)});
+    // Ctrl+W named first, as most programs name it, then the platform's own.
+    actionClose = makeKeyAction(MainWindow, "actionClose", withFirst(Qt::CTRL | Qt::Key_W, QKeySequence::Close));
+    actionClear_Recent = makeKeyAction(MainWindow, "actionClear_Recent", {});
+    actionCompare = makeKeyAction(MainWindow, "actionCompare", {Shortcuts::compare()});
+    actionCompare->setCheckable(true);
+    actionAuto = makeKeyAction(MainWindow, "actionAuto", {Shortcuts::autoFit()});
+    actionTile = makeKeyAction(MainWindow, "actionTile", {});
+    actionCascade = makeKeyAction(MainWindow, "actionCascade", {});
+    actionNext_Document = makeKeyAction(MainWindow, "actionNext_Document",
+                                        keysOr(QKeySequence::NextChild, Qt::CTRL | Qt::Key_Tab));
+    // Named as pressed, Ctrl+Shift+Tab, before the platform's own (Ctrl+Shift+Backtab, which the key sends).
+    actionPrevious_Document = makeKeyAction(MainWindow, "actionPrevious_Document",
+                                            withFirst(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab, QKeySequence::PreviousChild));
+    actionManual = makeKeyAction(MainWindow, "actionManual", keysOr(QKeySequence::HelpContents, Qt::Key_F1));
+    actionKeyboard_Shortcuts = makeKeyAction(MainWindow, "actionKeyboard_Shortcuts",
+                                             {QKeySequence(Qt::CTRL | Qt::Key_Slash)});
 
     centralWidget = new QWidget(MainWindow);
     centralWidget->setObjectName("centralWidget");
@@ -96,6 +154,43 @@ void MainWindow::setupUi(QMainWindow* MainWindow)
     menuBar->setObjectName("menuBar");
     menuBar->setGeometry(QRect(0, 0, 960, 21));
     MainWindow->setMenuBar(menuBar);
+    menuFile = makeMenu(menuBar, "menuFile");
+    menuRecent = makeMenu(menuFile, "menuRecent");
+    menuView = makeMenu(menuBar, "menuView");
+    menuRun = makeMenu(menuBar, "menuRun");
+    menuWindow = makeMenu(menuBar, "menuWindow");
+    menuHelp = makeMenu(menuBar, "menuHelp");
+    menuBar->addMenu(menuFile);
+    menuFile->addAction(actionLoad_Image);
+    menuFile->addMenu(menuRecent);
+    menuRecent->addAction(actionClear_Recent);
+    menuRecent->setToolTipsVisible(true); // the whole path of each file
+    menuFile->addAction(actionEnlarge_Several_Photos);
+    menuFile->addSeparator();
+    menuFile->addAction(actionSave_Image);
+    menuFile->addAction(actionClose);
+    menuFile->addSeparator();
+    menuFile->addAction(actionQuit);
+    menuBar->addMenu(menuView);
+    menuView->addActions({actionZoom_In, actionZoom_Out, actionFit, actionActual_Size});
+    menuView->addSeparator();
+    menuView->addAction(actionCompare);
+    menuBar->addMenu(menuRun);
+    menuRun->addActions({actionRun, actionPreview, actionAuto});
+    menuRun->addSeparator();
+    menuRun->addAction(actionCancel_Run);
+    menuBar->addMenu(menuWindow);
+    menuWindow->addActions({actionTile, actionCascade});
+    menuWindow->addSeparator();
+    menuWindow->addActions({actionNext_Document, actionPrevious_Document});
+    menuWindow->addSeparator();
+    menuWindow->setToolTipsVisible(true);
+    menuBar->addMenu(menuHelp);
+    menuHelp->addActions({actionManual, actionKeyboard_Shortcuts});
+    menuHelp->addSeparator();
+    menuHelp->addAction(actionAbout);
+    // The keys work also where the platform puts the menus elsewhere, or hides them.
+    MainWindow->addActions(menuBarActions(menuBar));
     mainToolBar = new QToolBar(MainWindow);
     mainToolBar->setObjectName("mainToolBar");
     mainToolBar->setContextMenuPolicy(Qt::PreventContextMenu);
@@ -129,14 +224,31 @@ void MainWindow::retranslateUi(QMainWindow* MainWindow)
     actionAbout->setText(tr("About..."));
     actionAbout->setIconText(tr("About..."));
     actionAbout->setToolTip(tr("About"));
-    actionQuit->setText(tr("Quit"));
-    actionZoom_In->setText(tr("Zoom in"));
-    actionZoom_Out->setText(tr("Zoom out"));
-    actionFit->setText(tr("Fit in the view"));
-    actionActual_Size->setText(tr("Actual size"));
-    actionRun->setText(tr("Run"));
-    actionPreview->setText(tr("Preview"));
-    actionCancel_Run->setText(tr("Cancel the run"));
+    actionQuit->setText(tr("&Quit"));
+    actionEnlarge_Several_Photos->setText(tr("&Enlarge Several Photos..."));
+    actionClose->setText(tr("&Close"));
+    actionClear_Recent->setText(tr("Clear Menu"));
+    actionZoom_In->setText(tr("Zoom &In"));
+    actionZoom_Out->setText(tr("Zoom &Out"));
+    actionFit->setText(tr("&Fit"));
+    actionActual_Size->setText(tr("&100 %"));
+    actionCompare->setText(tr("&Compare"));
+    actionRun->setText(tr("&Run"));
+    actionPreview->setText(tr("&Preview"));
+    actionAuto->setText(tr("&Auto"));
+    actionCancel_Run->setText(tr("&Cancel"));
+    actionTile->setText(tr("&Tile"));
+    actionCascade->setText(tr("C&ascade"));
+    actionNext_Document->setText(tr("&Next Document"));
+    actionPrevious_Document->setText(tr("&Previous Document"));
+    actionManual->setText(tr("Zentavo &Manual"));
+    actionKeyboard_Shortcuts->setText(tr("&Keyboard Shortcuts"));
+    menuFile->setTitle(tr("&File"));
+    menuRecent->setTitle(tr("Open &Recent"));
+    menuView->setTitle(tr("&View"));
+    menuRun->setTitle(tr("&Run"));
+    menuWindow->setTitle(tr("&Window"));
+    menuHelp->setTitle(tr("&Help"));
     mainToolBar->setAccessibleName(tr("Tool bar"));
     if (toolBarMoreButton)
         toolBarMoreButton->setAccessibleName(tr("More tools"));

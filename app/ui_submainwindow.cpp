@@ -233,6 +233,11 @@ void SubMainWindow::setupUi(QWidget* SubMainWindow)
     rdb_gpu->setObjectName("rdb_gpu");
     rdb_gpu->setChecked(true);
     gridLayout_processor->addWidget(rdb_gpu, 0, 1);
+    // The device the GPU choice runs on, under both choices; hidden without one.
+    lbl_gpuName = makeLabel(grp_processor, "lbl_gpuName");
+    lbl_gpuName->setWordWrap(true);
+    lbl_gpuName->setVisible(false);
+    gridLayout_processor->addWidget(lbl_gpuName, 1, 0, 1, 2);
     gridLayout_processor->setColumnStretch(0, 1);
     gridLayout_processor->setColumnStretch(1, 1);
     verticalLayout_2->addWidget(grp_processor);
@@ -316,6 +321,7 @@ void SubMainWindow::retranslateUi(QWidget* SubMainWindow)
     rdb_cpu->setText(tr("CPU"));
     rdb_gpu->setText(tr("GPU"));
     btn_run->setText(tr("Run"));
+    setSliderToolTips();
     grp_info->setTitle(tr("Image Information"));
     hsl_zoomFactor->setAccessibleName(tr("Zoom Factor"));
     lbl_zoomFactorValue->setAccessibleName(tr("Zoom Factor value"));
@@ -327,6 +333,7 @@ void SubMainWindow::retranslateUi(QWidget* SubMainWindow)
     lbl_wtDeconvValue->setAccessibleName(tr("Deconv Weight value"));
     rdb_cpu->setAccessibleName(tr("Run on the CPU"));
     rdb_gpu->setAccessibleName(tr("Run on the GPU"));
+    lbl_gpuName->setAccessibleName(tr("GPU device"));
     btn_run->setAccessibleName(tr("Run"));
     btn_run->setToolTip(Shortcuts::withKey(tr("Enlarge the image with these parameters in a new tab"),
                                            Shortcuts::run()));
@@ -364,6 +371,30 @@ void SubMainWindow::retranslateUi(QWidget* SubMainWindow)
         tbl_info->verticalHeaderItem(row)->setText(tr(rowHeaders[row]));
         tbl_info->item(row, 0)->setText(tr(rowCaptions[row]));
     }
+}
+
+void SubMainWindow::setSliderToolTips()
+{
+    const auto tr = [](const char* text) { return QCoreApplication::translate("SubMainWindow", text); };
+    // A slider's value in the unit the panel shows: hundredths, tenths, thousandths.
+    const auto range = [](const QSlider* slider, double unit, int decimals) {
+        return QCoreApplication::translate("SubMainWindow", "from %1 to %2")
+            .arg(QString::number(slider->minimum() * unit, 'f', decimals),
+                 QString::number(slider->maximum() * unit, 'f', decimals));
+    };
+    hsl_zoomFactor->setToolTip(tr("Zoom Factor, %1: how many times larger the result is, per side. Moving it also "
+                                  "sets Sigma and Deconv Weight to the values this zoom suggests.")
+                                   .arg(range(hsl_zoomFactor, 0.01, 2)));
+    hsl_nIteration->setToolTip(tr("Iterations, %1: rounds of sharpening, each checked against the photo. More "
+                                  "rounds sharpen further and the run takes longer in proportion.")
+                                   .arg(range(hsl_nIteration, 1.0, 0)));
+    hsl_sigma->setToolTip(tr("Sigma, %1: the width, in pixels of the result, of the blur the enlargement undoes. "
+                             "Too wide over-sharpens, with halos along edges; too narrow undoes too little.")
+                              .arg(range(hsl_sigma, 0.1, 1)));
+    hsl_wtDeconv->setToolTip(tr("Deconv Weight, %1: how strongly each round keeps to the picture rather than "
+                                "smoothing it. Lower keeps more fine texture and noise; higher gives cleaner, "
+                                "flatter areas.")
+                                 .arg(range(hsl_wtDeconv, 0.001, 3)));
 }
 
 } // namespace Ui

@@ -23,6 +23,9 @@ class SubMainWindow {
 public:
     void setupUi(QWidget* SubMainWindow);
     void retranslateUi(QWidget* SubMainWindow);
+    // The sliders' tool tips say what each value does and the range the slider
+    // offers now (Auto may widen it).
+    void setSliderToolTips();
 
     QHBoxLayout* horizontalLayout = nullptr;
     PanelScrollArea* sca_panel = nullptr;
@@ -53,6 +56,7 @@ public:
     QGridLayout* gridLayout_processor = nullptr;
     QRadioButton* rdb_cpu = nullptr;
     QRadioButton* rdb_gpu = nullptr;
+    QLabel* lbl_gpuName = nullptr;
     QWidget* widget_2 = nullptr;
     QHBoxLayout* horizontalLayout_run = nullptr;
     QPushButton* btn_run = nullptr;

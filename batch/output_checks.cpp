@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "atomic_write.h"
 #include "image_file.h"
 
 namespace fs = std::filesystem;
@@ -25,25 +26,27 @@ bool identify(const std::string& path, FileIdentity& identity)
 }
 
 // What stands in the way of writing `output`, or an empty string.
-std::string outputProblem(const fs::path& output)
+std::string outputProblem(const fs::path& output, bool replaceWriteProtected)
 {
     std::error_code error;
-    const fs::file_status status = fs::status(output, error);
-    if (fs::is_directory(status))
+    if (fs::is_directory(fs::status(output, error)))
         return "It is a folder";
-    if (fs::exists(status) && !fs::is_regular_file(status))
-        return "It is not a regular file";
-    const fs::path folder = output.has_parent_path() ? output.parent_path() : fs::path(".");
-    if (!fs::is_directory(folder, error))
-        return "The folder \"" + folder.string() + "\" does not exist";
-    if (::access(folder.c_str(), W_OK) != 0)
-        return "The folder \"" + folder.string() + "\" is not writable";
+    WriteTarget target;
+    const std::string problem = findWriteTarget(output.string(), target);
+    if (!problem.empty())
+        return problem;
+    if (!fs::is_directory(target.folder, error))
+        return "The folder \"" + target.folder + "\" does not exist";
+    if (::access(target.folder.c_str(), W_OK) != 0)
+        return "The folder \"" + target.folder + "\" is not writable";
+    if (target.writeProtected && !replaceWriteProtected)
+        return "It is write-protected";
     return imageFormatProblem(output.string());
 }
 
 } // namespace
 
-std::string checkOutputs(const std::vector<OutputPlan>& plans)
+std::string checkOutputs(const std::vector<OutputPlan>& plans, bool replaceWriteProtected)
 {
     std::map<FileIdentity, const std::string*> inputs;
     for (const OutputPlan& plan : plans) {
@@ -54,7 +57,7 @@ std::string checkOutputs(const std::vector<OutputPlan>& plans)
 
     std::map<fs::path, const std::string*> claimed; // output -> the input written there
     for (const OutputPlan& plan : plans) {
-        const std::string problem = outputProblem(plan.output);
+        const std::string problem = outputProblem(plan.output, replaceWriteProtected);
         if (!problem.empty())
             return plan.output + ": " + problem;
         FileIdentity identity;
@@ -84,7 +87,12 @@ std::string checkTargetSizes(const std::vector<OutputPlan>& plans, const Enlarge
     return {};
 }
 
-std::string batchOutputPath(const std::string& input, const std::string& folder)
+std::string batchOutputPath(const std::string& input, const std::string& folder, const std::string& format)
 {
-    return (fs::path(folder) / fs::path(input).filename()).string();
+    fs::path name = fs::path(input).filename();
+    if (!format.empty())
+        name.replace_extension(format);
+    else if (!imageFormatProblem(name.string()).empty())
+        name.replace_extension(kDefaultBatchFormat);
+    return (fs::path(folder) / name).string();
 }

@@ -1,8 +1,11 @@
 #include "photo_job.h"
 
+#include <filesystem>
 #include <utility>
 
+#include "atomic_write.h"
 #include "available_memory.h"
+#include "image_format.h"
 #include "result_size.h"
 #include "run_forecast.h"
 #include "run_memory.h"
@@ -18,6 +21,9 @@ PhotoJob::PhotoJob(std::string input, std::string output, const EnlargementSetti
     : m_input(std::move(input)), m_output(std::move(output)), m_settings(settings),
       m_parameters(settings.parameters)
 {
+    // The run's memory counts the write of its result in the output's format.
+    m_settings.limits.writeBytesPerResultByte =
+        traitsOf(imageFormatForExtension(std::filesystem::path(m_output).extension().string())).writeBytesPerPixelByte;
 }
 
 std::optional<PhotoProblem> PhotoJob::read()
@@ -89,11 +95,14 @@ ProgressWork PhotoJob::enlargementWork() const
     return forecastRun(plan, m_parameters).progressWork();
 }
 
-std::optional<PhotoProblem> PhotoJob::write(std::string& warning)
+std::optional<PhotoProblem> PhotoJob::write(std::string& warning, const CancelFlag* cancel)
 {
     warning.clear();
+    m_photo.pixels.release();
     const std::string error =
-        writeImageFile(m_output, {m_result, m_photo.metadata}, m_settings.writeOptions, &warning);
+        writeImageFile(m_output, {m_result, m_photo.metadata}, m_settings.writeOptions, &warning, cancel);
+    if (isCancelled(cancel) && error == kWriteCancelled)
+        return PhotoProblem{m_output, kInterrupted};
     if (!error.empty())
         return PhotoProblem{m_output, error};
     return std::nullopt;

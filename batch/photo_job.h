@@ -50,8 +50,11 @@ public:
     ProgressWork enlargementWork() const;
     float runningTime() const { return m_runningTime; }
 
-    // Writes the result atomically. `warning` says what the format could not take.
-    std::optional<PhotoProblem> write(std::string& warning);
+    // Writes the result atomically, having let go of the photo's pixels so
+    // that the write has their memory. `warning` says what the format could
+    // not take. Once `cancel` is set, up to the moment the file is put in
+    // place, nothing is written and the photo is reported interrupted.
+    std::optional<PhotoProblem> write(std::string& warning, const CancelFlag* cancel = nullptr);
 
     const std::string& input() const { return m_input; }
     const std::string& output() const { return m_output; }

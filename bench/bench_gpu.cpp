@@ -1,6 +1,8 @@
 // The GPU pass and its deconvolution against the CPU's, on the same images.
-// Without a usable CUDA device and cuFFT the GPU benchmarks report why and
-// skip; a case whose GPU work fails is skipped with the failure, and the
+// They run on the GPU zentavo-cli --processor auto picks, or on the device
+// ZENTAVO_BENCH_DEVICE names (an id of zentavo-cli --list-devices, such as
+// an OpenCL device that is a CPU). Without one the GPU benchmarks report why
+// and skip; a case whose GPU work fails is skipped with the failure, and the
 // benchmarks after it still run.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench_support.h"
+#include "bench_gpu_device.h"
 #include "cuda_probe.h"
 #include "fast_deconv_cpu.h"
 #include "fast_deconv_tvl2.h"
@@ -19,12 +22,12 @@
 
 namespace {
 
-// Probes once, then warms up the device and cuFFT so that their start-up
-// cost stays out of the timings. Returns why the GPU cannot be used, or "".
+// Probes once and chooses the device, then warms it up so that its start-up
+// cost stays out of the timings. Returns why no GPU can be used, or "".
 const std::string& gpuProblem()
 {
     static const std::string problem = [] {
-        std::string reason = probeGpuAtStartup();
+        std::string reason = chooseBenchGpu();
         if (!reason.empty())
             return reason;
         const cv::Mat plane(64, 64, CV_32F, cv::Scalar(0.5f));
@@ -74,18 +77,6 @@ std::vector<float> passLambdas()
         weight = weight / decay;
     }
     return lambdas;
-}
-
-// A luminance plane of the size a pass on a size x size image deconvolves.
-cv::Mat passSizedPlane(int size)
-{
-    const cv::Mat image = photoLikeImage(size);
-    cv::Mat grey;
-    cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
-    cv::resize(grey, grey, deconvolvedPlaneSize(image, kZoom, kSigma), 0, 0, cv::INTER_CUBIC);
-    cv::Mat plane;
-    grey.convertTo(plane, CV_32F, 1.0 / 255.0);
-    return plane;
 }
 
 // The whole GPU pass of a size x size image by the zoom factor.

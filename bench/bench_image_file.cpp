@@ -4,14 +4,17 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <exiv2/exiv2.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <unistd.h>
 
 #include "bench_support.h"
+#include "image_file.h"
 #include "image_metadata.h"
 #include "upsample_pass.h"
 
@@ -50,6 +53,7 @@ Bytes cameraJpeg(const cv::Mat& pixels)
 
     std::string profile(3144, '\x11'); // the size of a common sRGB profile
     profile.replace(0, 4, std::string("\0\0\x0c\x48", 4));
+    profile.replace(12, 8, "mntrRGB ");
     profile.replace(36, 4, "acsp");
     Exiv2::DataBuf profileBuffer(reinterpret_cast<const Exiv2::byte*>(profile.data()), static_cast<long>(profile.size()));
     image->setIccProfile(profileBuffer);
@@ -77,7 +81,7 @@ const struct {
     const char* extension;
     ImageFormat format;
 } kOutputs[] = {{".jpg", ImageFormat::Jpeg}, {".png", ImageFormat::Png}, {".tif", ImageFormat::Tiff},
-                {".webp", ImageFormat::Webp}};
+                {".webp", ImageFormat::Webp}, {".bmp", ImageFormat::Bmp}, {".ppm", ImageFormat::Other}, {".jp2", ImageFormat::Other}};
 
 void BM_MetadataCost(benchmark::State& state)
 {
@@ -105,6 +109,43 @@ void BM_MetadataCost(benchmark::State& state)
     state.SetLabel(std::string("camera JPEG to ") + output.extension);
 }
 
+// The memory writing a result takes beyond the result itself, per byte of
+// the result: its conversion where the format needs one, the encoder's output
+// and the copies embedding the camera's metadata makes. A photo-like 12 MP
+// result with a camera's noise, and pure noise, which no format compresses.
+void BM_WriteMemory(benchmark::State& state)
+{
+    const auto& output = kOutputs[state.range(0)];
+    const bool noise = state.range(1) != 0;
+    cv::Mat result = photoLikeImage(cv::Size(4000, 3000));
+    cv::Mat grain(result.size(), CV_16SC3);
+    cv::randn(grain, 0.0, 6.0);
+    cv::add(result, grain, result, cv::noArray(), CV_8U);
+    if (noise)
+        cv::randu(result, 0, 256);
+    const MetadataReading reading = readMetadata(cameraJpeg(photoLikeImage(1024)));
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("zentavo-bench-write-" + std::to_string(::getpid()) + output.extension))
+                                 .string();
+    double peak = 0.0, fileBytes = 0.0;
+    for (auto _ : state) {
+        const PeakMemoryTracker tracker;
+        const std::string error = writeImageFile(path, {result, reading.metadata});
+        peak = static_cast<double>(tracker.peakAboveStart());
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        fileBytes = static_cast<double>(std::filesystem::file_size(path));
+        std::filesystem::remove(path);
+    }
+    const double resultBytes = static_cast<double>(result.total() * result.elemSize());
+    state.counters["peak_per_result_byte"] = peak / resultBytes;
+    state.counters["file_per_result_byte"] = fileBytes / resultBytes;
+    state.SetLabel(std::string(noise ? "noise" : "photo") + " to " + output.extension);
+}
+
 } // namespace
 
+BENCHMARK(BM_WriteMemory)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1}})->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_MetadataCost)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);

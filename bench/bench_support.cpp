@@ -137,3 +137,14 @@ std::size_t PeakMemoryTracker::peakAboveStart() const
     const std::size_t peak = statusBytes("VmHWM");
     return peak > start_ ? peak - start_ : 0;
 }
+
+cv::Mat passSizedPlane(int size)
+{
+    const cv::Mat image = photoLikeImage(size);
+    cv::Mat grey;
+    cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+    cv::resize(grey, grey, deconvolvedPlaneSize(image, kZoom, kSigma), 0, 0, cv::INTER_CUBIC);
+    cv::Mat plane;
+    grey.convertTo(plane, CV_32F, 1.0 / 255.0);
+    return plane;
+}

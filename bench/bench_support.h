@@ -18,6 +18,9 @@ cv::Mat photoLikeImage(int size);
 // The size of the upsampled padded luminance plane a pass deconvolves.
 cv::Size deconvolvedPlaneSize(const cv::Mat& image, float zoom, float sigma);
 
+// A luminance plane of the size a pass on a size x size image deconvolves (zoom kZoom).
+cv::Mat passSizedPlane(int size);
+
 // Seconds of wall-clock time since `start`.
 double secondsSince(std::chrono::steady_clock::time_point start);
 

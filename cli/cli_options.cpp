@@ -8,6 +8,8 @@
 #include <map>
 #include <type_traits>
 
+#include "output_checks.h"
+
 const char* const kCliUsage =
     "Usage: zentavo-cli [options] INPUT OUTPUT\n"
     "  or:  zentavo-cli [options] --output-dir DIR INPUT...\n"
@@ -15,7 +17,9 @@ const char* const kCliUsage =
     "\n"
     "Enlarges photographs while keeping edges sharp. The output format follows\n"
     "the output file's extension (.png, .jpg, .bmp, .tif, .webp, ...). With\n"
-    "--output-dir, each result is written into DIR under its input's file name.\n"
+    "--output-dir, each result is written into DIR under its input's file name,\n"
+    "in the input's format, or as JPEG (.jpg) for inputs in formats results\n"
+    "cannot be written in (HEIC, HEIF, AVIF); --format chooses one for all.\n"
     "Inputs are PNG, JPEG, BMP, TIFF and WebP files, HEIC/HEIF and AVIF photos as\n"
     "phones make them, and the other formats OpenCV reads whose header gives\n"
     "their size (PNM, PAM, PFM, Sun raster, Radiance, JPEG 2000; not OpenEXR).\n"
@@ -48,14 +52,26 @@ const char* const kCliUsage =
     "  --processor P         cpu, gpu or auto (default auto: the GPU when one is\n"
     "                        usable, else the CPU); gpu fails when none is usable.\n"
     "                        Should the GPU stop working, auto goes on on the CPU\n"
-    "                        and gpu stops\n"
+    "                        and gpu stops. The GPU is the first CUDA device, else\n"
+    "                        the first OpenCL GPU\n"
+    "  --device ID           run on the device ID of --list-devices (cpu, cuda:N or\n"
+    "                        opencl:P:D), such as an OpenCL device that is a CPU,\n"
+    "                        which gpu and auto never choose; not with --processor\n"
+    "  --list-devices        list the devices a run can use, one per line: id, kind,\n"
+    "                        memory and name; then exit\n"
     "  --output-dir DIR      write results into DIR (must exist)\n"
+    "  --format F            with --output-dir: write every result as png, jpg,\n"
+    "                        tif or webp\n"
+    "  --force               replace write-protected output files (without write\n"
+    "                        permission), which are otherwise refused\n"
     "  --quality Q           JPEG and WebP quality, 1 to 100 (default 95)\n"
     "  --strip-metadata      leave out EXIF, XMP and IPTC (camera, date, GPS);\n"
     "                        the colour profile is kept\n"
     "  --memory SIZE         memory a run may use, such as 512M or 2G (K, M, G, T:\n"
-    "                        powers of 1024; at least 1M); default: what the system\n"
-    "                        has available. Tiles are made smaller to fit it\n"
+    "                        powers of 1024, as messages give sizes: KiB, MiB,\n"
+    "                        GiB; at least 1M); default: what the system has\n"
+    "                        available. Tiles are made smaller to fit it; the\n"
+    "                        write of the result counts too\n"
     "  --tile N              enlarge in tiles of at most N x N pixels of each pass's\n"
     "                        input; 0 enlarges the whole image as one tile (slower,\n"
     "                        and it needs far more memory). Default: a size that\n"
@@ -72,17 +88,23 @@ const char* const kCliUsage =
     "pixels.\n"
     "\n"
     "--width and --height take the place of --zoom. Every output is checked before\n"
-    "any work starts: its folder must exist, its extension name a known format, and\n"
-    "no two inputs may share an output; with --width or --height, no input may be\n"
-    "larger than the size asked for (Zentavo only enlarges) or need a zoom above\n"
-    "10000.\n"
+    "any work starts, through any symbolic link: its folder must exist and be\n"
+    "writable, its extension name a format that holds colour images, its name fit\n"
+    "the file system, it must not be write-protected (unless --force), and no two\n"
+    "inputs may share an output; with --width or --height, no input may be larger\n"
+    "than the size asked for (Zentavo only enlarges) or need a zoom above 10000.\n"
     "A run that needs more memory than is available (or than --memory allows) is\n"
     "refused before it starts; an image whose header claims too much is not decoded.\n"
     "\n"
     "Exit status: 0 on success, 1 when a file could not be processed, 2 on bad usage\n"
     "(including an output that cannot be written).\n"
     "A failed or interrupted run leaves no output file behind and never replaces an\n"
-    "existing file with a partial one.\n";
+    "existing file with a partial one. Interrupted (Ctrl+C, SIGTERM, SIGHUP) while\n"
+    "a result is written, the file is either not written (status 1) or, when the\n"
+    "interruption comes as it is put in place, written whole (status 0 for the\n"
+    "last input). A closed standard output (as '| head -1' leaves it) does not\n"
+    "stop a batch: every input is processed, and the lost lines are reported at\n"
+    "the end (status 1).\n";
 
 namespace {
 
@@ -149,9 +171,10 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
     CliOptions options;
     std::map<std::string, std::string> values;
     std::vector<std::string> positional;
-    static const char* const valued[] = {"--zoom",    "--width",   "--height",     "--iterations",
-                                         "--sigma",   "--weight",  "--processor",  "--output-dir",
-                                         "--quality", "--memory",  "--tile"};
+    static const char* const valued[] = {"--zoom",    "--width",  "--height",    "--iterations",
+                                         "--sigma",   "--weight", "--processor", "--output-dir",
+                                         "--quality", "--memory", "--tile",      "--device",
+                                         "--format"};
 
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -168,6 +191,10 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
             options.help = true;
             return options;
         }
+        if (argument == "--list-devices") {
+            options.listDevices = true;
+            return options;
+        }
         const std::size_t equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
         if (name == "--auto" && equals != std::string::npos) {
@@ -179,7 +206,7 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
             options.fitGoal = FitGoal::BestQuality;
             continue;
         }
-        if (name == "--strip-metadata" || name == "--auto" || name == "--plan-ffts") {
+        if (name == "--strip-metadata" || name == "--auto" || name == "--plan-ffts" || name == "--force") {
             if (equals != std::string::npos) {
                 error = "option '" + name + "' takes no value";
                 return std::nullopt;
@@ -188,6 +215,8 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
                 options.fitParameters = true;
             else if (name == "--plan-ffts")
                 options.planFfts = true;
+            else if (name == "--force")
+                options.writeOptions.replaceWriteProtected = true;
             else
                 options.writeOptions.stripMetadata = true;
             continue;
@@ -243,6 +272,14 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
         }
     }
 
+    if (values.count("--device")) {
+        options.device = values["--device"];
+        if (values.count("--processor")) {
+            error = "--device chooses the processor: leave out --processor";
+            return std::nullopt;
+        }
+    }
+
     if (values.count("--memory")) {
         options.limits.memoryBytes = parseByteSize(values["--memory"]);
         if (!options.limits.memoryBytes) {
@@ -264,6 +301,21 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& argume
             return std::nullopt;
         }
         return options;
+    }
+
+    if (values.count("--format")) {
+        options.format = values["--format"];
+        bool known = false;
+        for (const char* format : kBatchFormats)
+            known = known || options.format == format;
+        if (!known) {
+            error = "--format takes png, jpg, tif or webp, not '" + options.format + "'";
+            return std::nullopt;
+        }
+        if (!values.count("--output-dir")) {
+            error = "--format is for --output-dir; a single output's extension chooses its format";
+            return std::nullopt;
+        }
     }
 
     if (values.count("--output-dir")) {

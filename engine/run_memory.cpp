@@ -39,6 +39,9 @@ std::string checkPlanFits(const RunPlan& plan, std::uint64_t availableBytes)
     if (plan.deviceBudget > 0.0 && plan.deviceBytes > plan.deviceBudget)
         return "Not enough GPU memory for this run: it needs about " + describeEstimate(plan.deviceBytes) + "; " +
                describeEstimate(plan.deviceBudget) + " free on the GPU";
+    if (plan.deviceBufferLimit > 0.0 && plan.deviceLargestBuffer > plan.deviceBufferLimit)
+        return "This run needs a GPU buffer of about " + describeEstimate(plan.deviceLargestBuffer) +
+               "; the GPU allocates at most " + describeEstimate(plan.deviceBufferLimit) + " at once";
     return {};
 }
 

@@ -80,6 +80,15 @@ double passBytes(const PassPlan& pass, int pixelType)
     return enlarged + std::max({tiles, finishing, chromaPlane});
 }
 
+// The largest single buffer the GPU solver of the pass's tiles allocates.
+double largestDeviceBuffer(const PassPlan& pass, float sigma)
+{
+    const auto side = [&](const AxisTiling& axis) {
+        return static_cast<long long>(paddedLength(axis.tileLength, sigma)) * pass.integerZoom;
+    };
+    return tvl2LargestDeviceBufferBytes(side(pass.tiling.grid.rows), side(pass.tiling.grid.cols));
+}
+
 // The plan with tiles of at most `maxTileLength` (negative: the default size,
 // scaled by `scale`), `concurrency` at a time on `threads` cores.
 RunPlan planWith(cv::Size image, int pixelType, const RunParameters& parameters, int maxTileLength, double scale,
@@ -110,6 +119,8 @@ RunPlan planWith(cv::Size image, int pixelType, const RunParameters& parameters,
         pass.tilePlanePixels = planeRows * planeCols;
         if (planeRows <= std::numeric_limits<int>::max() && planeCols <= std::numeric_limits<int>::max())
             pass.tilePlane = cv::Size(static_cast<int>(planeCols), static_cast<int>(planeRows));
+        if (parameters.processor != kProcessorCpu)
+            plan.deviceLargestBuffer = std::max(plan.deviceLargestBuffer, largestDeviceBuffer(pass, parameters.sigma));
 
         // The job holds its input image through every pass, and each pass's input.
         const double held = imageBytes + (plan.passes.empty() ? 0.0 : pixels(sizes.input) * bytesPerPixel(pixelType));
@@ -123,7 +134,24 @@ RunPlan planWith(cv::Size image, int pixelType, const RunParameters& parameters,
     return plan;
 }
 
+// The write of the result as a peak of `plan`: the input image and the result
+// are held while the result is encoded.
+void addWrite(RunPlan& plan, cv::Size image, int pixelType, double bytesPerResultByte)
+{
+    if (bytesPerResultByte <= 0.0 || plan.passes.empty() || plan.largestImagePixels > kMaxPlanePixels)
+        return;
+    const double resultBytes = pixels(plan.passes.back().output) * bytesPerPixel(pixelType);
+    plan.writeBytes = resultBytes * (1.0 + bytesPerResultByte);
+    plan.peakBytes = std::max(plan.peakBytes, pixels(image) * bytesPerPixel(pixelType) + plan.writeBytes);
+}
+
 } // namespace
+
+bool deviceHolds(const RunPlan& plan)
+{
+    return (plan.deviceBudget == 0.0 || plan.deviceBytes <= plan.deviceBudget) &&
+           (plan.deviceBufferLimit == 0.0 || plan.deviceLargestBuffer <= plan.deviceBufferLimit);
+}
 
 int tileMargin(float sigma, int z, int nIteration, float weight)
 {
@@ -146,15 +174,18 @@ RunPlan planRun(cv::Size size, int pixelType, const RunParameters& parameters, c
     const double budget = static_cast<double>(availableBytes) * (limits.memoryBytes ? 1.0 : kMemoryShare);
     const bool onGpu = parameters.processor != kProcessorCpu;
     double deviceBudget = 0.0;
+    double deviceBufferLimit = 0.0;
+    if (onGpu && (!limits.deviceMemoryBytes || !limits.deviceBufferBytes)) {
+        if (const std::optional<DeviceMemory> device = queryDeviceMemory()) {
+            deviceBudget = kDeviceShare * static_cast<double>(device->freeBytes);
+            deviceBufferLimit = static_cast<double>(device->largestBufferBytes);
+        }
+    }
     if (onGpu && limits.deviceMemoryBytes)
         deviceBudget = static_cast<double>(*limits.deviceMemoryBytes);
-    else if (onGpu)
-        if (const std::optional<DeviceMemory> device = queryDeviceMemory())
-            deviceBudget = kDeviceShare * static_cast<double>(device->freeBytes);
-    const auto fits = [&](const RunPlan& plan) {
-        return plan.peakBytes <= budget &&
-               (deviceBudget == 0.0 || plan.deviceBytes <= deviceBudget);
-    };
+    if (onGpu && limits.deviceBufferBytes)
+        deviceBufferLimit = static_cast<double>(*limits.deviceBufferBytes);
+    const auto fits = [&](const RunPlan& plan) { return plan.peakBytes <= budget && deviceHolds(plan); };
 
     // One GPU: its tiles run one at a time.
     int concurrency = onGpu ? 1 : std::max(1, threads);
@@ -162,7 +193,9 @@ RunPlan planRun(cv::Size size, int pixelType, const RunParameters& parameters, c
     double scale = 1.0;
     for (;;) {
         RunPlan plan = planWith(size, pixelType, parameters, maxTileLength, scale, concurrency, std::max(1, threads));
+        addWrite(plan, size, pixelType, limits.writeBytesPerResultByte);
         plan.deviceBudget = deviceBudget;
+        plan.deviceBufferLimit = deviceBufferLimit;
         if (fits(plan) || limits.tileSize)
             return plan;
         if (kLongestTilePlane * scale * kTileShrinkStep >= kSmallestTilePlaneSide) {

@@ -39,17 +39,27 @@ struct PassPlan {
 struct RunPlan {
     std::vector<PassPlan> passes;
     double peakBytes = 0.0;          // memory at the run's peak, its input image included
+    double writeBytes = 0.0;         // of the write, the result included, when the limits count it
     double largestPlanePixels = 0.0; // of any tile's padded plane
     double largestImagePixels = 0.0; // of any image a pass makes; beyond kMaxPlanePixels the plan stops there
     double deviceBytes = 0.0;        // GPU memory the largest tile's solver takes; 0 on the CPU
     double deviceBudget = 0.0;       // GPU memory the run may use; 0 without a GPU to ask
+    double deviceLargestBuffer = 0.0; // the largest single buffer a tile's solver allocates on the GPU
+    double deviceBufferLimit = 0.0;   // the largest the GPU allocates at once; 0: no limit of its own
 };
+
+// Whether the GPU holds the plan's tiles: each solver within the memory the
+// run may use there, and its largest buffer within the device's limit on a
+// single allocation (OpenCL devices have one). Always on the CPU.
+bool deviceHolds(const RunPlan& plan);
 
 // Plans a run of an image of `size` and `pixelType` (8 or 16 bits, 3 or 4
 // channels) on `threads` cores, where the run may use `availableBytes`: tiles
 // of the size `limits` sets, or else of a size that runs fast, made smaller
 // (and then run one at a time) until the run fits a share of that memory (all
-// of it when `limits` sets it) and, on the GPU, the device's free memory. A
+// of it when `limits` sets it) and, on the GPU, the device's free memory. The
+// write of the result, when the limits count it, is a peak of its own: the
+// input and the result with what their encoding takes, whatever the tiles. A
 // plan that still does not fit says so in its figures, which are doubles that
 // saturate rather than overflow.
 RunPlan planRun(cv::Size size, int pixelType, const RunParameters& parameters, const RunLimits& limits,

@@ -174,12 +174,14 @@ void upsampleTiledPass(const cv::Mat& input, cv::Mat& output, float zoomFactor, 
     DeconvBuffersCache deconvolutions;
     std::vector<int> tiles(static_cast<std::size_t>(grid.count()));
     std::iota(tiles.begin(), tiles.end(), 0);
+    // The tiles share one device backend on the GPU, and take turns on it.
+    GpuPassResources gpu;
     runTiles(
-        tiles, tiling.concurrency,
+        tiles, processor == kProcessorCpu ? tiling.concurrency : 1,
         [&](int k, std::atomic<float>* tileProgress) {
             const cv::Mat enlargedTile = upsampleLuminance(grid.tile(luminance, k), z, sigma, wtDeconv, nIteration,
                                                            processor, tiling.fftThreads, tileProgress, cancel,
-                                                           &deconvolutions);
+                                                           &deconvolutions, &gpu);
             const cv::Rect kept = grid.kept(k);
             const cv::Rect keptInTile = grid.keptInTile(k);
             insertLuminance(enlargedTile(cv::Rect(keptInTile.tl() * z, keptInTile.size() * z)),

@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "cancellation.h"
+#include "fast_deconv_tvl2.h"
 #include "tile_layout.h"
 
 // How one pass is cut into tiles and how many of them run at once.

@@ -251,9 +251,10 @@ auto withCpuStep(const PassContext& context, int fftThreads, const CancelFlag* c
 }
 
 // Calls `run` with the GPU TV-L2 deconvolution as the step of the pass of
-// `context` on an input of `rows` x `cols`.
+// `context` on an input of `rows` x `cols`, on the device of `gpu` (null: its own).
 template <typename Run>
-auto withGpuStep(const PassContext& context, int rows, int cols, int z, const CancelFlag* cancel, const Run& run)
+auto withGpuStep(const PassContext& context, int rows, int cols, int z, GpuPassResources* gpu,
+                 const CancelFlag* cancel, const Run& run)
 {
     const PassGeometry& geometry = context.geometry;
     // One solver for the whole pass: its plans, transfer function and device
@@ -263,7 +264,7 @@ auto withGpuStep(const PassContext& context, int rows, int cols, int z, const Ca
     auto solver = std::make_unique<Tvl2PlaneSolver>(context.psfKernel.data(),
                                                     (rows + geometry.padTop + geometry.padBottom) * z,
                                                     (cols + geometry.padLeft + geometry.padRight) * z, kPsfSize,
-                                                    kPsfSize);
+                                                    kPsfSize, gpu);
     DeconvolutionStep step;
     step.deconvolve = [&](const float* estimate, float* out, int, int, float lambda) {
         if (!solver->deconvolve(estimate, out, lambda, cancel))
@@ -286,18 +287,18 @@ int upsamplePassCPU(const cv::Mat& input, cv::Mat& output, float zoomFactor, flo
 }
 
 int upsamplePassGPU(const cv::Mat& input, cv::Mat& output, float zoomFactor, float sigma, float wtDeconv,
-                    int nIteration, std::atomic<float>* progress, const CancelFlag* cancel)
+                    int nIteration, std::atomic<float>* progress, const CancelFlag* cancel, GpuPassResources* gpu)
 {
     const PassContext context = setupPass(zoomFactor, input.rows, input.cols, sigma);
     const int z = static_cast<int>(zoomFactor);
-    return withGpuStep(context, input.rows, input.cols, z, cancel, [&](const DeconvolutionStep& step) {
+    return withGpuStep(context, input.rows, input.cols, z, gpu, cancel, [&](const DeconvolutionStep& step) {
         return passMainRoutine(input, output, z, sigma, wtDeconv, nIteration, progress, step, context, cancel);
     });
 }
 
 cv::Mat upsampleLuminance(const cv::Mat& Y, int z, float sigma, float wtDeconv, int nIteration,
                           std::uint8_t processor, int fftThreads, std::atomic<float>* progress,
-                          const CancelFlag* cancel, DeconvBuffersCache* cache)
+                          const CancelFlag* cancel, DeconvBuffersCache* cache, GpuPassResources* gpu)
 {
     float zoomFactor = static_cast<float>(z);
     const PassContext context = setupPass(zoomFactor, Y.rows, Y.cols, sigma);
@@ -307,5 +308,5 @@ cv::Mat upsampleLuminance(const cv::Mat& Y, int z, float sigma, float wtDeconv, 
     };
     if (processor == kProcessorCpu)
         return withCpuStep(context, fftThreads, cancel, cache, run);
-    return withGpuStep(context, Y.rows, Y.cols, z, cancel, run);
+    return withGpuStep(context, Y.rows, Y.cols, z, gpu, cancel, run);
 }

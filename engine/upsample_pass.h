@@ -9,6 +9,7 @@
 
 #include "cancellation.h"
 #include "fast_deconv_cpu.h"
+#include "fast_deconv_tvl2.h"
 #include "pixel_types.h"
 #include "plane_ops.h"
 
@@ -90,16 +91,20 @@ int upsamplePassCPU(const cv::Mat& input, cv::Mat& output, float zoomFactor, flo
                     int nIteration, std::atomic<float>* progress, const CancelFlag* cancel = nullptr,
                     int fftThreads = 0);
 
-// One pass with the GPU TV-L2 deconvolution. Throws std::runtime_error (a
-// GpuFailure) when the GPU fails; when it cannot hold the pass's solver or
-// cannot run at all, before any host work.
+// One pass with the GPU TV-L2 deconvolution, on the device of `gpu` (kept by
+// the tiles of one pass; null: the pass opens the device for itself). Throws
+// std::runtime_error (a GpuFailure) when the GPU fails; when it cannot hold
+// the pass's solver or cannot run at all, before any host work.
 int upsamplePassGPU(const cv::Mat& input, cv::Mat& output, float zoomFactor, float sigma, float wtDeconv,
-                    int nIteration, std::atomic<float>* progress, const CancelFlag* cancel = nullptr);
+                    int nIteration, std::atomic<float>* progress, const CancelFlag* cancel = nullptr,
+                    GpuPassResources* gpu = nullptr);
 
 // The luminance `Y` alone enlarged by the integer factor z as a pass on the
 // CPU (transforms on `fftThreads` threads, 0: every core; the deconvolution's
-// state from `cache` when there is one) or the GPU enlarges it (see
-// enlargeLuminance); progress as there. Throws as the passes do.
+// state from `cache` when there is one) or the GPU (on the device of `gpu`, as
+// upsamplePassGPU) enlarges it (see enlargeLuminance); progress as there.
+// Throws as the passes do.
 cv::Mat upsampleLuminance(const cv::Mat& Y, int z, float sigma, float wtDeconv, int nIteration,
                           std::uint8_t processor, int fftThreads, std::atomic<float>* progress,
-                          const CancelFlag* cancel = nullptr, DeconvBuffersCache* cache = nullptr);
+                          const CancelFlag* cancel = nullptr, DeconvBuffersCache* cache = nullptr,
+                          GpuPassResources* gpu = nullptr);

@@ -153,13 +153,15 @@ ImagePart runPass(const ImagePart& input, const PassPlan& pass, const Area& need
     for (const int row : area.rowTiles)
         for (const int col : area.colTiles)
             tiles.push_back(row * grid.cols.count() + col);
+    // The tiles share one device backend on the GPU, and take turns on it.
+    GpuPassResources gpu;
     runTiles(
-        tiles, pass.tiling.concurrency,
+        tiles, parameters.processor == kProcessorCpu ? pass.tiling.concurrency : 1,
         [&](int k, std::atomic<float>* tileProgress) {
             const cv::Mat enlargedTile =
                 upsampleLuminance(grid.tile(luminance, k), z, parameters.sigma, weight, parameters.nIteration,
                                   parameters.processor, pass.tiling.fftThreads, tileProgress, cancel,
-                                  &deconvolutions);
+                                  &deconvolutions, &gpu);
             const cv::Rect kept = grid.kept(k);
             const cv::Rect keptInTile = grid.keptInTile(k);
             insertLuminance(enlargedTile(cv::Rect(keptInTile.tl() * z, keptInTile.size() * z)),

@@ -16,6 +16,7 @@ void fuzzMetadataWrite(const std::uint8_t* data, std::size_t size); // metadata 
 void fuzzHeifRead(const std::uint8_t* data, std::size_t size);      // HEIF containers
 void fuzzImageRead(const std::uint8_t* data, std::size_t size);     // the whole reading
 void fuzzRoundTrip(const std::uint8_t* data, std::size_t size);     // reading, then writing every format
+void fuzzXmpRepair(const std::uint8_t* data, std::size_t size);     // XMP packets repaired and read
 
 struct FuzzTarget {
     std::string_view name;
@@ -25,5 +26,5 @@ struct FuzzTarget {
 inline constexpr FuzzTarget kFuzzTargets[] = {
     {"image_header", fuzzImageHeader}, {"image_damage", fuzzImageDamage}, {"metadata_read", fuzzMetadataRead},
     {"metadata_write", fuzzMetadataWrite}, {"heif_read", fuzzHeifRead}, {"image_read", fuzzImageRead},
-    {"round_trip", fuzzRoundTrip},
+    {"round_trip", fuzzRoundTrip}, {"xmp_repair", fuzzXmpRepair},
 };

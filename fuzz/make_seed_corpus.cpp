@@ -1,7 +1,8 @@
 // Writes the seed corpus of one fuzz target into a folder:
 //   make_seed_corpus TARGET FOLDER
 // The file-reading targets start from the seed files; metadata_write from the
-// camera metadata laid out as it takes its input, for each format it writes.
+// camera metadata laid out as it takes its input, for each format it writes,
+// and XMP too large for one JPEG segment; xmp_repair from XMP packets.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -51,6 +52,11 @@ int main(int argc, char** argv)
     const std::string target = argv[1];
     const fs::path folder = argv[2];
     fs::create_directories(folder);
+    if (target == "xmp_repair") {
+        for (const SeedFile& seed : seedXmpPackets())
+            write(folder / seed.name, seed.bytes);
+        return 0;
+    }
     const std::vector<SeedFile> seeds = seedFiles();
     if (target != "metadata_write") {
         for (const SeedFile& seed : seeds)
@@ -68,6 +74,10 @@ int main(int argc, char** argv)
             write(folder / ("edit" + std::string(extensions[format])), metadataWriteInput(4 | format, metadata, seed.bytes));
         }
     }
+    // XMP as large as the input's layout takes, which a JPEG must split into extended XMP.
+    ImageMetadata large;
+    large.xmp = largeXmpPacket(65535);
+    write(folder / "embed-large-xmp.jpg", metadataWriteInput(0, large, {}));
     return 0;
 }
 

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <exiv2/exiv2.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "exif_orientations.h"
+#include "exiv2_reads.h"
+#include "exiv2_session.h"
 #include "fuzz_support.h"
 #include "icc_profile.h"
 #include "image_metadata.h"
@@ -81,11 +84,27 @@ void editContainer(const WriteInput& input)
     }
 }
 
+// The colour profile the written file holds, read without the reader's checks.
+std::string embeddedProfile(const FuzzBytes& written, ImageFormat format)
+{
+    if (format == ImageFormat::Webp)
+        return webpMetadataParts(written).iccProfile;
+    const Exiv2Session session;
+    auto image = Exiv2::ImageFactory::open(written.data(), static_cast<long>(written.size()));
+    image->readMetadata();
+    if (!image->iccProfileDefined())
+        return {};
+    const Exiv2::DataBuf* profile = image->iccProfile();
+    return std::string(reinterpret_cast<const char*>(profile->pData_), static_cast<std::size_t>(profile->size_));
+}
+
 } // namespace
 
 // Embedding any metadata into a sound file either gives a file that decodes
 // to the same size and says Orientation 1 (or nothing), with a sound profile
-// byte for byte where the format holds it, or throws a reason.
+// of RGB pixels byte for byte where the format holds it and no other, and
+// with XMP that reads back (split into extended XMP in a JPEG where it must)
+// wherever Exiv2 reads what was given, or throws a reason.
 void fuzzMetadataWrite(const std::uint8_t* data, std::size_t size)
 {
     const WriteInput input = split(data, size);
@@ -107,7 +126,21 @@ void fuzzMetadataWrite(const std::uint8_t* data, std::size_t size)
         fuzzCheck(orientation == 1, "the written file says Orientation " + std::to_string(orientation));
     const std::string& profile = input.metadata.iccProfile;
     const bool holdsProfile = !profile.empty() && iccProfileProblem(profile).empty() &&
+                              iccProfileColourSpaceProblem(profile).empty() &&
                               (format != ImageFormat::Jpeg || profile.size() <= kMaxJpegIccProfile);
-    if (holdsProfile)
-        fuzzCheck(readMetadata(written).metadata.iccProfile == profile, "the colour profile was not carried");
+    const std::string embedded = embeddedProfile(written, format);
+    fuzzCheck(holdsProfile ? embedded == profile : embedded.empty(),
+              holdsProfile ? "the colour profile was not carried" : "a colour profile written that is none of RGB");
+
+    const std::string xmpBack = readMetadata(written).metadata.xmp;
+    const Exiv2Session session; // after the reading, which holds one of its own
+    Exiv2::XmpData given, back;
+    if (input.metadata.xmp.empty() || !exiv2Reads(given, input.metadata.xmp))
+        return;
+    const bool describesMore = std::any_of(given.begin(), given.end(), [](const Exiv2::Xmpdatum& datum) {
+        return datum.key().rfind("Xmp.xmp.Thumbnails", 0) != 0; // thumbnails are left out
+    });
+    if (!describesMore)
+        return;
+    fuzzCheck(exiv2Reads(back, xmpBack) && !back.empty(), "readable XMP that does not read back");
 }

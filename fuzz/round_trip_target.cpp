@@ -14,6 +14,8 @@
 
 namespace {
 
+const std::string kUnreadXmp = "The XMP metadata could not be read and is carried unchanged";
+
 // Reading the written file gives back its pixels: the lossless formats to the
 // last bit, at the depth they hold; the lossy ones at their size (their
 // codec's error is their own).
@@ -53,7 +55,10 @@ void fuzzRoundTrip(const std::uint8_t* data, std::size_t size)
         fuzzCheck(findDamage(written).empty(), "the written " + name + " is damaged");
         const ImageReading back = readImageData(written, {.availableMemory = 4 * kBudget});
         fuzzCheck(back.failure == ImageReadFailure::None, "the written " + name + " does not read: " + back.error);
-        fuzzCheck(back.warning.empty(), "the written " + name + " has damaged metadata: " + back.warning);
+        // XMP that Exiv2 cannot read is carried unchanged, and says so again wherever it is read.
+        const bool carriedUnread = reading.warning.find(kUnreadXmp) != std::string::npos;
+        fuzzCheck(back.warning.empty() || (carriedUnread && back.warning == kUnreadXmp),
+                  "the written " + name + " has damaged metadata: " + back.warning);
         if (traitsOf(format).metadata)
             for (const long orientation : orientationEntries(written))
                 fuzzCheck(orientation == 1, "the written " + name + " says Orientation " + std::to_string(orientation));

@@ -7,9 +7,12 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <zlib.h>
+
 #include "image_file.h"
 #include "image_format.h"
 #include "image_metadata.h"
+#include "metadata_chunks.h"
 
 namespace {
 
@@ -47,8 +50,8 @@ Bytes encoded(const char* extension, const cv::Mat& pixels, const std::vector<in
     return bytes;
 }
 
-// A small ICC profile: a valid header, one tag.
-std::string iccProfile()
+// A small ICC profile: a valid header, one tag; of RGB pixels on a display unless told otherwise.
+std::string iccProfile(const char* deviceAndColourSpace = "mntrRGB ")
 {
     std::string profile(132 + 12 + 20, '\0');
     const auto put32 = [&](std::size_t at, std::uint32_t value) {
@@ -56,7 +59,7 @@ std::string iccProfile()
             profile[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (24 - 8 * i));
     };
     put32(0, static_cast<std::uint32_t>(profile.size()));
-    profile.replace(12, 12, "mntrRGB XYZ ");
+    profile.replace(12, 12, std::string(deviceAndColourSpace, 8) + "XYZ ");
     profile.replace(36, 4, "acsp");
     put32(128, 1);
     profile.replace(132, 4, "wtpt");
@@ -87,7 +90,9 @@ ImageMetadata cameraMetadata(int orientation)
     iptc["Iptc.Application2.Caption"] = "Harbour at dawn";
     const Exiv2::DataBuf records = Exiv2::IptcParser::encode(iptc);
     return {iccProfile(), std::string(tiff.begin(), tiff.end()), packet,
-            std::string(reinterpret_cast<const char*>(records.pData_), static_cast<std::size_t>(records.size_))};
+            std::string(reinterpret_cast<const char*>(records.pData_), static_cast<std::size_t>(records.size_)),
+            Resolution{300.0, 300.0, Resolution::Unit::Inch},
+            {}};
 }
 
 Bytes withCameraMetadata(const char* extension, const cv::Mat& pixels, int orientation)
@@ -173,6 +178,117 @@ Bytes bigTiff(int width, int height)
         out.push_back(static_cast<unsigned char>(i * 7));
     return out;
 }
+
+// An XMP packet of `descriptions` declaring the namespaces they use.
+std::string xmpPacket(const std::string& descriptions)
+{
+    return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+           "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+           "xmlns:aux=\"http://ns.adobe.com/exif/1.0/aux/\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" "
+           "xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\">" +
+           descriptions + "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+}
+
+// As raw converters write it: the lens twice, a field twice in a structure.
+std::string repeatedXmp()
+{
+    return xmpPacket("<rdf:Description rdf:about=\"\" aux:Lens=\"Zentavo 50mm\"/><rdf:Description rdf:about=\"\">"
+                     "<aux:Lens>Other</aux:Lens><exif:Flash rdf:parseType=\"Resource\"><exif:Fired>False</exif:Fired>"
+                     "<exif:Fired>True</exif:Fired></exif:Flash></rdf:Description>");
+}
+
+
+// A JPEG of `pixels` with `packet` as its XMP, as it stands.
+Bytes jpegWithRawXmp(const cv::Mat& pixels, const std::string& packet)
+{
+    Bytes jpeg = encoded(".jpg", pixels);
+    const std::string content = std::string("http://ns.adobe.com/xap/1.0/", 29) + packet;
+    Bytes segment{0xff, 0xe1, static_cast<unsigned char>((content.size() + 2) >> 8),
+                  static_cast<unsigned char>(content.size() + 2)};
+    segment.insert(segment.end(), content.begin(), content.end());
+    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+    return jpeg;
+}
+
+// A whole PNG chunk.
+std::string pngChunk(const char* type, const std::string& data)
+{
+    std::string chunk;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk.push_back(static_cast<char>(data.size() >> shift));
+    chunk += std::string(type, 4) + data;
+    const auto crc = crc32(0L, reinterpret_cast<const Bytef*>(chunk.data() + 4), static_cast<uInt>(chunk.size() - 4));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk.push_back(static_cast<char>(crc >> shift));
+    return chunk;
+}
+
+// A grey PNG whose grey level 30 is see-through (tRNS), with its gamma and resolution.
+Bytes greyPngWithTransparentLevel(const cv::Mat& grey)
+{
+    const std::string chunks = pngChunk("gAMA", std::string("\0\0\xb1\x8f", 4)) +
+                               pngResolutionChunk({300.0, 300.0, Resolution::Unit::Inch}) +
+                               pngChunk("tRNS", std::string("\0\x1e", 2));
+    return withPngChunks(encoded(".png", grey), chunks);
+}
+
+// A little-endian TIFF of `samples` (8 or 16 bits) in one uncompressed strip,
+// with `photometric` and, when not 0, one extra sample of that kind.
+Bytes tiffOf(const cv::Mat& samples, unsigned photometric, unsigned extraSample)
+{
+    Bytes out{'I', 'I', 42, 0, 8, 0, 0, 0};
+    const unsigned entries = extraSample ? 10 : 9;
+    const std::uint32_t bits = static_cast<std::uint32_t>(8 * samples.elemSize1());
+    const std::uint32_t bitsAt = 8 + 2 + entries * 12 + 4; // the bits per sample, one short each
+    const std::uint32_t pixelsAt = bitsAt + 2 * static_cast<std::uint32_t>(samples.channels());
+    const auto pixelBytes = static_cast<std::uint32_t>(samples.total() * samples.elemSize());
+    append16(out, entries);
+    const auto entry = [&](unsigned tag, unsigned type, std::uint32_t count, std::uint32_t value) {
+        append16(out, tag);
+        append16(out, type);
+        append32(out, count);
+        append32(out, value);
+    };
+    entry(256, 4, 1, static_cast<std::uint32_t>(samples.cols));
+    entry(257, 4, 1, static_cast<std::uint32_t>(samples.rows));
+    entry(258, 3, static_cast<std::uint32_t>(samples.channels()), samples.channels() > 2 ? bitsAt : bits | bits << 16);
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, photometric);
+    entry(273, 4, 1, pixelsAt);
+    entry(277, 3, 1, static_cast<std::uint32_t>(samples.channels()));
+    entry(278, 4, 1, static_cast<std::uint32_t>(samples.rows));
+    entry(279, 4, 1, pixelBytes);
+    if (extraSample)
+        entry(338, 3, 1, extraSample);
+    append32(out, 0);
+    for (int i = 0; i < samples.channels(); ++i)
+        append16(out, bits);
+    const auto* pixels = samples.ptr<unsigned char>();
+    out.insert(out.end(), pixels, pixels + pixelBytes); // little-endian like the machine
+    return out;
+}
+
+} // namespace
+
+std::string largeXmpPacket(std::size_t bytes)
+{
+    const std::string empty = xmpPacket("<rdf:Description rdf:about=\"\" aux:Lens=\"Zentavo 50mm\" crs:ToneCurveName=\"\"/>");
+    std::string curve(bytes > empty.size() ? bytes - empty.size() : 0, '0');
+    for (std::size_t i = 0; i < curve.size(); ++i)
+        curve[i] = static_cast<char>('a' + i * 11 % 26);
+    return xmpPacket("<rdf:Description rdf:about=\"\" aux:Lens=\"Zentavo 50mm\" crs:ToneCurveName=\"" + curve + "\"/>");
+}
+
+std::vector<SeedFile> seedXmpPackets()
+{
+    const ImageMetadata camera = cameraMetadata(6);
+    const auto asFile = [](const std::string& packet) { return Bytes(packet.begin(), packet.end()); };
+    return {{"camera.xmp", asFile(camera.xmp)},
+            {"repeated.xmp", asFile(repeatedXmp())},
+            {"large.xmp", asFile(largeXmpPacket(70000))}};
+}
+
+namespace {
 
 heif_error appendTo(heif_context*, const void* data, size_t size, void* target)
 {
@@ -269,6 +385,15 @@ std::vector<SeedFile> seedFiles()
         {"colour.heic", heif(picture(64, 64, CV_8UC3), heif_compression_HEVC, 1, false)},
         {"camera.heic", heif(picture(64, 64, CV_8UC4), heif_compression_HEVC, 6, true)},
         {"colour.avif", heif(picture(64, 64, CV_8UC3), heif_compression_AV1, 1, true)},
+        {"repeated-xmp.jpg", jpegWithRawXmp(colour, repeatedXmp())},
+        {"extended-xmp.jpg", embedMetadata(encoded(".jpg", colour), ImageFormat::Jpeg,
+                                           {{}, {}, largeXmpPacket(140000), {}, {}, {}}, colour.size())},
+        {"cmyk-profile.jpg", withJpegIccProfile(encoded(".jpg", colour), iccProfile("prtrCMYK"))},
+        {"grey-profile.png", withPngIccProfile(encoded(".png", grey), iccProfile("mntrGRAY"))},
+        {"grey-level.png", greyPngWithTransparentLevel(grey)},
+        {"grey-alpha.tif", tiffOf(picture(24, 16, CV_8UC4).reshape(2), 1, 2)},
+        {"grey-alpha16.tif", tiffOf(picture(24, 16, CV_16UC4).reshape(2), 1, 1)},
+        {"cmyk.tif", tiffOf(picture(24, 16, CV_8UC4), 5, 0)},
     };
     std::erase_if(seeds, [](const SeedFile& seed) { return seed.bytes.empty(); });
     return seeds;

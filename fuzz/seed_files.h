@@ -13,3 +13,11 @@ struct SeedFile {
 };
 
 std::vector<SeedFile> seedFiles();
+
+// XMP packets as the file library meets them, for the XMP target: a camera's,
+// one giving properties twice as raw converters do, one larger than a JPEG
+// segment holds.
+std::vector<SeedFile> seedXmpPackets();
+
+// An XMP packet of `bytes` bytes, most of them one property's value.
+std::string largeXmpPacket(std::size_t bytes);

@@ -1,8 +1,11 @@
 #include "atomic_write.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <system_error>
 
 #include <fcntl.h>
@@ -25,6 +28,8 @@ struct Target {
     bool exists = false;
     struct stat status = {};
 };
+
+const char* const kTemporaryPrefix = ".zentavo-";
 
 std::string reasonFor(int code)
 {
@@ -71,10 +76,20 @@ private:
     int fd_;
 };
 
+// The longest file name the folder's file system takes.
+std::size_t longestName(const fs::path& folder)
+{
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
 std::string resolveTarget(const std::string& path, Target& target)
 {
     fs::path resolved(path);
     for (int hop = 0;; ++hop) {
+        if (resolved.native().size() >= PATH_MAX)
+            return "The file name is too long: the path has " + std::to_string(resolved.native().size()) +
+                   " bytes; at most " + std::to_string(PATH_MAX - 1);
         if (::lstat(resolved.c_str(), &target.status) != 0) {
             if (errno != ENOENT)
                 return reasonFor(errno);
@@ -98,18 +113,53 @@ std::string resolveTarget(const std::string& path, Target& target)
         return "It is not a regular file";
     target.path = resolved;
     target.folder = resolved.has_parent_path() ? resolved.parent_path() : fs::path(".");
+    const std::size_t name = resolved.filename().native().size();
+    if (name > longestName(target.folder))
+        return "The file name is too long: " + std::to_string(name) + " bytes; at most " +
+               std::to_string(longestName(target.folder));
     return {};
 }
 
-// A short hidden name in the target's folder, so that long target names still fit.
+bool isWriteProtected(const Target& target)
+{
+    return target.exists && ((target.status.st_mode & 0222) == 0 || ::access(target.path.c_str(), W_OK) != 0);
+}
+
+// A short hidden name in the target's folder, so that long target names still
+// fit: the prefix, this process's id and six random characters.
 fs::path temporaryName(const Target& target)
 {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device random;
-    std::string name = ".zentavo-";
+    std::string name = kTemporaryPrefix + std::to_string(::getpid()) + "-";
     for (int i = 0; i < 6; ++i)
         name += kLetters[random() % (sizeof kLetters - 1)];
     return target.folder / name;
+}
+
+// Removes the temporaries of writes whose process is gone (killed between
+// naming its temporary and renaming it into place): files of this user in
+// the folder named as temporaryName names them, whose process no longer runs.
+void removeAbandonedTemporaries(const fs::path& folder)
+{
+    static const std::regex kName(R"(\.zentavo-([0-9]{1,9})-[a-z0-9]{6})");
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        std::smatch match;
+        if (name.rfind(kTemporaryPrefix, 0) != 0 || !std::regex_match(name, match, kName))
+            continue;
+        struct stat status = {};
+        const pid_t owner = static_cast<pid_t>(std::stol(match[1].str()));
+        if (::lstat(entry->path().c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+            owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH)
+            ::unlink(entry->path().c_str());
+    }
+}
+
+bool cancelled(const AtomicWriteOptions& options)
+{
+    return options.cancel && options.cancel->load(std::memory_order_relaxed);
 }
 
 // Writes the bytes, gives the file the replaced file's owner and mode, and
@@ -139,7 +189,7 @@ void syncFolder(const Target& target)
         ::fsync(folder.get());
 }
 
-std::string writeThroughNamedFile(const Target& target, const Bytes& bytes)
+std::string writeThroughNamedFile(const Target& target, const Bytes& bytes, const AtomicWriteOptions& options)
 {
     fs::path name;
     int fd = -1;
@@ -155,6 +205,10 @@ std::string writeThroughNamedFile(const Target& target, const Bytes& bytes)
     int failure = fillFile(file.get(), bytes, target);
     if (failure == 0)
         failure = file.close();
+    if (failure == 0 && cancelled(options)) {
+        ::unlink(name.c_str());
+        return kWriteCancelled;
+    }
     if (failure == 0 && ::rename(name.c_str(), target.path.c_str()) != 0)
         failure = errno;
     if (failure != 0) {
@@ -194,16 +248,18 @@ int linkIntoPlace(int fd, const Target& target)
     return EEXIST;
 }
 
-std::string writeThroughUnnamedFile(const Target& target, const Bytes& bytes)
+std::string writeThroughUnnamedFile(const Target& target, const Bytes& bytes, const AtomicWriteOptions& options)
 {
     FileDescriptor file(::open(target.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
     if (file.get() < 0) {
         // Kernels and file systems without unnamed files answer with one of these.
         if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
-            return writeThroughNamedFile(target, bytes);
+            return writeThroughNamedFile(target, bytes, options);
         return reasonFor(errno);
     }
     int failure = fillFile(file.get(), bytes, target);
+    if (failure == 0 && cancelled(options))
+        return kWriteCancelled; // closing the unnamed file discards it
     if (failure == 0)
         failure = linkIntoPlace(file.get(), target);
     if (failure != 0)
@@ -214,13 +270,27 @@ std::string writeThroughUnnamedFile(const Target& target, const Bytes& bytes)
 
 } // namespace
 
+std::string findWriteTarget(const std::string& path, WriteTarget& target)
+{
+    Target resolved;
+    const std::string problem = resolveTarget(path, resolved);
+    target.path = resolved.path.string();
+    target.folder = resolved.folder.string();
+    target.exists = resolved.exists;
+    target.writeProtected = isWriteProtected(resolved);
+    return problem;
+}
+
 std::string writeFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes,
-                                TemporaryFile temporary)
+                                const AtomicWriteOptions& options)
 {
     Target target;
     const std::string problem = resolveTarget(path, target);
     if (!problem.empty())
         return problem;
-    return temporary == TemporaryFile::Unnamed ? writeThroughUnnamedFile(target, bytes)
-                                               : writeThroughNamedFile(target, bytes);
+    if (isWriteProtected(target) && !options.replaceWriteProtected)
+        return "The file is write-protected";
+    removeAbandonedTemporaries(target.folder);
+    return options.temporary == TemporaryFile::Unnamed ? writeThroughUnnamedFile(target, bytes, options)
+                                                       : writeThroughNamedFile(target, bytes, options);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <limits>
 
 namespace fs = std::filesystem;
@@ -80,15 +81,15 @@ std::uint64_t availableMemoryBytes(const fs::path& root)
 
 std::string describeBytes(std::uint64_t bytes)
 {
-    const double megabytes = static_cast<double>(bytes) / 1e6;
+    // The units --memory takes, K, M, G and T, are powers of 1024.
+    static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+    double value = static_cast<double>(bytes) / 1024.0;
+    std::size_t unit = 0;
+    while (unit + 1 < std::size(kUnits) && value >= 1023.5) {
+        value /= 1024.0;
+        ++unit;
+    }
     char text[32];
-    if (megabytes < 1.0)
-        std::snprintf(text, sizeof text, "%.0f kB", megabytes * 1000.0);
-    else if (megabytes < 1000.0)
-        std::snprintf(text, sizeof text, "%.0f MB", megabytes);
-    else if (megabytes < 10000.0)
-        std::snprintf(text, sizeof text, "%.1f GB", megabytes / 1000.0);
-    else
-        std::snprintf(text, sizeof text, "%.0f GB", megabytes / 1000.0);
+    std::snprintf(text, sizeof text, value < 9.95 && unit > 0 ? "%.1f %s" : "%.0f %s", value, kUnits[unit]);
     return text;
 }

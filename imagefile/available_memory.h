@@ -10,5 +10,6 @@
 // largest value when the system does not tell. `root` is "/" except in tests.
 std::uint64_t availableMemoryBytes(const std::filesystem::path& root = "/");
 
-// A size for the user, to two significant figures: "300 kB", "730 MB", "2.4 GB", "61 GB".
+// A size for the user in the binary units --memory takes, to two significant
+// figures where that is more than a whole unit: "293 KiB", "696 MiB", "2.2 GiB", "57 GiB".
 std::string describeBytes(std::uint64_t bytes);

@@ -1,5 +1,7 @@
 #include "icc_profile.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 
 namespace {
@@ -37,4 +39,28 @@ std::string iccProfileProblem(const std::string& profile)
             return damaged("a tag's data lies past its end");
     }
     return {};
+}
+
+std::string iccProfileColourSpaceProblem(const std::string& profile)
+{
+    // The header's device class at 12 and data colour space at 16, four characters each.
+    if (profile.size() < 20)
+        return {};
+    const std::string deviceClass = profile.substr(12, 4);
+    const std::string colourSpace = profile.substr(16, 4);
+    if (deviceClass == "link")
+        return "it is a device link, which converts between devices rather than describing one";
+    if (deviceClass == "abst")
+        return "it is an abstract profile, which describes no device";
+    if (deviceClass == "nmcl")
+        return "it is a named colour profile, which describes no pixels";
+    if (colourSpace == "RGB ")
+        return {};
+    if (colourSpace == "GRAY")
+        return "it is made for grey pixels";
+    std::string name = colourSpace.substr(0, colourSpace.find_last_not_of(' ') + 1);
+    const bool printable = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0;
+    });
+    return "it is made for " + (printable ? name : std::string("other")) + " pixels";
 }

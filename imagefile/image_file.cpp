@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <system_error>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/core/utils/logger.hpp>
 
 #include "atomic_write.h"
 #include "available_memory.h"
@@ -21,6 +25,7 @@
 #include "metadata_chunks.h"
 #include "pixel_types.h"
 #include "printable_text.h"
+#include "png_file.h"
 #include "tiff_file.h"
 
 namespace fs = std::filesystem;
@@ -55,16 +60,29 @@ std::string readWholeFile(const std::string& path, Bytes& bytes)
     return {};
 }
 
+// Grey with the level `transparent` see-through: BGRA, opaque elsewhere.
+cv::Mat withColourKey(const cv::Mat& grey, int transparent)
+{
+    cv::Mat alpha = grey != transparent; // 255 where it differs, 0 where it is the level
+    if (grey.depth() == CV_16U)
+        alpha.convertTo(alpha, CV_16U, 257.0);
+    const cv::Mat parts[] = {grey, grey, grey, alpha};
+    cv::Mat bgra;
+    cv::merge(parts, 4, bgra);
+    return bgra;
+}
+
 // OpenCV's decoders at the file's own depth and with its alpha, as BGR or BGRA
-// (OpenCV itself turns grey with alpha into BGRA); libtiff itself for 8-bit
-// TIFFs with unassociated alpha (see tiff_file.h).
+// (OpenCV itself turns grey with alpha into BGRA); libtiff itself for TIFFs
+// whose alpha OpenCV spoils or loses, and a grey PNG's transparent level (its
+// tRNS chunk) made into alpha here (see tiff_file.h and png_file.h).
 // Sets `upright` when the pixels already have the orientation applied: OpenCV's
 // TIFF decoder applies it itself, and so does its colour reading, which serves
 // the depths and channel counts the engine does not take.
 cv::Mat decodeWithOpenCv(const Bytes& bytes, ImageContainer container, bool& upright)
 {
     if (container == ImageContainer::Tiff) {
-        if (std::optional<cv::Mat> stored = decodeTiffWithUnassociatedAlpha(bytes)) {
+        if (std::optional<cv::Mat> stored = decodeTiffWithAlpha(bytes)) {
             upright = false;
             return *stored;
         }
@@ -80,8 +98,16 @@ cv::Mat decodeWithOpenCv(const Bytes& bytes, ImageContainer container, bool& upr
         pixels.release(); // before the second decoding, whose memory the estimate does not double
         return cv::imdecode(bytes, cv::IMREAD_COLOR);
     }
-    if (channels == 1)
+    if (channels == 1) {
+        const std::optional<int> transparent =
+            container == ImageContainer::Png ? pngTransparentGrey(bytes) : std::nullopt;
+        if (transparent)
+            return withColourKey(pixels, *transparent);
         cv::cvtColor(pixels, pixels, cv::COLOR_GRAY2BGR);
+    }
+    // A CMYK TIFF comes as BGRA whose alpha is a constant OpenCV makes up.
+    if (channels == 4 && container == ImageContainer::Tiff && isTiffWithoutAlphaSample(bytes))
+        cv::cvtColor(pixels, pixels, cv::COLOR_BGRA2BGR);
     return pixels;
 }
 
@@ -133,8 +159,7 @@ ImageReading read(cv::Mat pixels, MetadataReading metadata)
     ImageReading reading;
     reading.size = pixels.size();
     reading.image = {std::move(pixels), std::move(metadata.metadata)};
-    if (!metadata.warning.empty())
-        reading.warning = "Damaged metadata was left out: " + metadata.warning;
+    reading.warning = std::move(metadata.warning);
     return reading;
 }
 
@@ -233,19 +258,31 @@ ImageReading readWithOpenCv(const Bytes& bytes, ImageContainer container, const 
     return read(pixels, std::move(metadata));
 }
 
-// BGRA as seen over white: c * a + white * (1 - a), per channel.
+// BGRA as seen over white: c * a + white * (1 - a), per channel, rounded;
+// row by row, so that it takes no more memory than its result.
+template <typename T>
+void flattenRows(const cv::Mat& bgra, cv::Mat& bgr)
+{
+    constexpr std::uint32_t white = std::numeric_limits<T>::max();
+    for (int y = 0; y < bgra.rows; ++y) {
+        const T* in = bgra.ptr<T>(y);
+        T* out = bgr.ptr<T>(y);
+        for (int x = 0; x < bgra.cols; ++x, in += 4, out += 3) {
+            const std::uint64_t alpha = in[3];
+            for (int c = 0; c < 3; ++c)
+                out[c] = static_cast<T>((in[c] * alpha + white * (white - alpha) + white / 2) / white);
+        }
+    }
+}
+
 cv::Mat overWhite(const cv::Mat& bgra)
 {
-    const double white = bgra.depth() == CV_16U ? 65535.0 : 255.0;
-    cv::Mat colour, alpha, alpha3, result;
-    cv::cvtColor(bgra, colour, cv::COLOR_BGRA2BGR);
-    cv::extractChannel(bgra, alpha, 3);
-    alpha.convertTo(alpha, CV_32F, 1.0 / white);
-    cv::cvtColor(alpha, alpha3, cv::COLOR_GRAY2BGR);
-    colour.convertTo(colour, CV_32F);
-    const cv::Mat flattened = colour.mul(alpha3) + (cv::Scalar::all(1.0) - alpha3) * white;
-    flattened.convertTo(result, bgra.depth());
-    return result;
+    cv::Mat bgr(bgra.size(), CV_MAKETYPE(bgra.depth(), 3));
+    if (bgra.depth() == CV_16U)
+        flattenRows<std::uint16_t>(bgra, bgr);
+    else
+        flattenRows<std::uint8_t>(bgra, bgr);
+    return bgr;
 }
 
 // The pixels in what `traits` holds: alpha flattened and 16 bits rounded to 8 where it cannot keep them.
@@ -255,6 +292,12 @@ cv::Mat pixelsFor(const ImageFormatTraits& traits, const cv::Mat& pixels)
     if (result.channels() == 4 && !traits.alpha)
         result = overWhite(result);
     return traits.sixteenBits ? result : toEightBits(result);
+}
+
+// A density as the TIFF encoder takes it: whole pixels a unit, at least one.
+int wholePixels(double density)
+{
+    return static_cast<int>(std::clamp(std::round(density), 1.0, static_cast<double>(INT32_MAX)));
 }
 
 } // namespace
@@ -297,6 +340,12 @@ ImageReading readImageFile(const std::string& path, const ImageReadOptions& opti
     return readImageData(bytes, options);
 }
 
+void silenceCodecMessages()
+{
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    std::cerr.rdbuf(nullptr);
+}
+
 std::string imageFormatProblem(const std::string& path)
 {
     const std::string extension = fs::path(path).extension().string();
@@ -307,7 +356,20 @@ std::string imageFormatProblem(const std::string& path)
         known = cv::haveImageWriter(path);
     } catch (const cv::Exception&) {
     }
-    return known ? std::string() : "No image format is known for the extension \"" + extension + "\"";
+    if (!known)
+        return "No image format is known for the extension \"" + extension + "\"";
+    if (imageFormatForExtension(extension) != ImageFormat::Other)
+        return {};
+    // What the writer makes of a result for these formats: 8-bit colour (see
+    // pixelsFor). Large enough for JPEG 2000's default of six resolutions.
+    Bytes encoded;
+    bool holdsColour = false;
+    try {
+        holdsColour = cv::imencode(extension, cv::Mat(64, 64, CV_8UC3, cv::Scalar::all(128)), encoded);
+    } catch (const cv::Exception&) {
+    }
+    return holdsColour ? std::string()
+                       : "Results cannot be written as \"" + extension + "\": the format holds no 8-bit colour image";
 }
 
 std::string imageSizeProblem(const std::string& path, cv::Size size)
@@ -347,30 +409,48 @@ std::vector<unsigned char> encodeImage(const std::string& path, const Image& ima
     const ImageFormat format = imageFormatForExtension(extension);
     try {
         const cv::Mat pixels = pixelsFor(traitsOf(format), image.pixels);
+        const ImageMetadata metadata = options.stripMetadata ? image.metadata.withoutTags() : image.metadata;
         std::vector<int> parameters;
         if (format == ImageFormat::Jpeg)
             parameters = {cv::IMWRITE_JPEG_QUALITY, options.quality};
         else if (format == ImageFormat::Webp)
             parameters = {cv::IMWRITE_WEBP_QUALITY, options.quality};
-        Bytes encoded;
-        if (!cv::imencode(extension, pixels, encoded, parameters)) {
+        else if (format == ImageFormat::Tiff && metadata.resolution.known())
+            // A TIFF's resolution is a tag of its image, which Exiv2 leaves as the encoder wrote it.
+            parameters = {cv::IMWRITE_TIFF_RESUNIT, metadata.resolution.unit == Resolution::Unit::Inch ? 2 : 3,
+                          cv::IMWRITE_TIFF_XDPI, wholePixels(metadata.resolution.x),
+                          cv::IMWRITE_TIFF_YDPI, wholePixels(metadata.resolution.y)};
+        const auto encoded = [&] {
+            // Room for the pixels uncompressed, so that the encoder's output never moves as it grows;
+            // the pages it does not fill are never touched.
+            Bytes buffer;
+            buffer.reserve(pixels.total() * pixels.elemSize() + (64 << 10));
+            if (!cv::imencode(extension, pixels, buffer, parameters))
+                buffer.clear();
+            return buffer;
+        };
+        Bytes bytes = encoded();
+        if (bytes.empty()) {
             error = "The image could not be encoded";
             return {};
         }
-        const ImageMetadata metadata = options.stripMetadata ? image.metadata.profileOnly() : image.metadata;
-        Bytes bytes;
+        std::string warnings;
         try {
-            bytes = embedMetadata(encoded, format, metadata, pixels.size(), warning);
+            bytes = embedMetadata(std::move(bytes), format, metadata, pixels.size(), &warnings);
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& failure) { // from Exiv2, or metadata the format cannot hold
             // The picture is written all the same, with what of the metadata can be.
-            bytes = embedMetadata(encoded, format, metadata.profileOnly(), pixels.size(), warning);
-            if (warning)
-                *warning = "The metadata could not be written and was left out, all but the colour profile (" +
-                           printableLine(failure.what()) + ")";
+            warnings.clear();
+            bytes = embedMetadata(encoded(), format, metadata.withoutTags(), pixels.size(), &warnings);
+            addWarning(warnings, "The metadata could not be written and was left out, all but the colour profile (" +
+                                     printableLine(failure.what()) + ")");
         }
-        return format == ImageFormat::Tiff && pixels.channels() == 4 ? withTiffAlphaSamples(bytes) : bytes;
+        if (warning)
+            addWarning(*warning, warnings);
+        if (format == ImageFormat::Tiff && pixels.channels() == 4)
+            return withTiffAlphaSamples(std::move(bytes));
+        return bytes;
     } catch (const cv::Exception& exception) {
         // The library's text is an assertion about its arguments, no reason for the user.
         error = exception.code == cv::Error::StsNoMem ? kNoMemory : "The image could not be encoded";
@@ -383,22 +463,26 @@ std::vector<unsigned char> encodeImage(const std::string& path, const Image& ima
 }
 
 std::string writeImageFile(const std::string& path, const Image& image, const ImageWriteOptions& options,
-                           std::string* warning)
+                           std::string* warning, const std::atomic<bool>* cancel)
 {
     // The cheap checks first, so that a bad name fails before the encoding.
     std::string error = imageFormatProblem(path);
     if (!error.empty())
         return error;
-    const fs::path target(path);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    WriteTarget target;
+    error = findWriteTarget(path, target);
+    if (!error.empty())
+        return error;
     std::error_code ignored;
-    if (!fs::is_directory(folder, ignored))
-        return "The folder \"" + folder.string() + "\" does not exist";
-    if (fs::is_directory(target, ignored))
-        return "A folder of that name exists";
+    if (!fs::is_directory(target.folder, ignored))
+        return "The folder \"" + target.folder + "\" does not exist";
+    if (target.writeProtected && !options.replaceWriteProtected)
+        return "The file is write-protected";
+    if (cancel && cancel->load())
+        return kWriteCancelled;
 
     const Bytes bytes = encodeImage(path, image, options, error, warning);
     if (!error.empty())
         return error;
-    return writeFileAtomically(path, bytes);
+    return writeFileAtomically(path, bytes, {.replaceWriteProtected = options.replaceWriteProtected, .cancel = cancel});
 }

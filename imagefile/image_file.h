@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -67,8 +68,10 @@ ImageReading readImageFile(const std::string& path, const ImageReadOptions& opti
 // Reads an image file's bytes, as readImageFile reads the file.
 ImageReading readImageData(const std::vector<unsigned char>& file, const ImageReadOptions& options = {});
 
-// Why no image file can be written under `path`: no extension, or one that
-// names no format the writer knows. Empty when the extension names one.
+// Why no image file can be written under `path`: no extension, one that
+// names no format the writer knows, or one whose format cannot hold what
+// results hold (colour at 8 bits a channel at least: PGM, PBM and OpenEXR
+// cannot). Empty when the extension names a format results are written in.
 std::string imageFormatProblem(const std::string& path);
 
 // Why an image of `size` cannot be written in the format the extension of
@@ -79,7 +82,14 @@ std::string imageSizeProblem(const std::string& path, cv::Size size);
 struct ImageWriteOptions {
     int quality = 95;           // 1 to 100, for JPEG and WebP
     bool stripMetadata = false; // leave out EXIF, XMP and IPTC; the colour profile stays
+    bool replaceWriteProtected = false; // see AtomicWriteOptions
 };
+
+// OpenCV's codecs print each exception they catch to std::cerr, in several
+// lines, beside the one sentence this library makes of the same failure, and
+// its log prints warnings of its own. Silences both for the whole process
+// (std::cerr writes nothing afterwards): for programs, at their start.
+void silenceCodecMessages();
 
 // Encodes `image` in the format named by the extension of `path`, in memory:
 // alpha where the format holds it (PNG, TIFF, WebP), else the colour as seen
@@ -94,6 +104,9 @@ std::vector<unsigned char> encodeImage(const std::string& path, const Image& ima
 
 // Encodes `image` (see encodeImage) and writes it to `path` atomically (see
 // writeFileAtomically): a failure never leaves a partial file or spoils an
-// existing one. Returns the reason for a failure, or an empty string.
+// existing one, and a write-protected file is refused unless the options
+// allow it. `cancel`, when given, is looked at before the encoding and just
+// before the file is put in place: once it is set, nothing is written
+// (kWriteCancelled). Returns the reason for a failure, or an empty string.
 std::string writeImageFile(const std::string& path, const Image& image, const ImageWriteOptions& options = {},
-                           std::string* warning = nullptr);
+                           std::string* warning = nullptr, const std::atomic<bool>* cancel = nullptr);

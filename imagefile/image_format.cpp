@@ -23,15 +23,16 @@ ImageFormat imageFormatForExtension(std::string extension)
 ImageFormatTraits traitsOf(ImageFormat format)
 {
     switch (format) {
-    case ImageFormat::Jpeg:
-        return {.metadata = true, .iptc = true, .quality = true, .maxSide = 65500};
-    case ImageFormat::Png:
-    case ImageFormat::Tiff:
-        return {.alpha = true, .sixteenBits = true, .metadata = true, .iptc = true};
-    case ImageFormat::Webp:
-        return {.alpha = true, .metadata = true, .quality = true, .maxSide = 16383};
-    case ImageFormat::Bmp:
-        return {.maxRowBytes = INT32_MAX - 1024}; // less the headers and palette
+    case ImageFormat::Jpeg: // measured 0.66
+        return {.metadata = true, .iptc = true, .quality = true, .maxSide = 65500, .writeBytesPerPixelByte = 0.75};
+    case ImageFormat::Png: // 2.07: the encoder's output, and Exiv2's copy of it with the metadata
+        return {.alpha = true, .sixteenBits = true, .metadata = true, .iptc = true, .writeBytesPerPixelByte = 2.25};
+    case ImageFormat::Tiff: // 2.73: as PNG, LZW making noise a third larger
+        return {.alpha = true, .sixteenBits = true, .metadata = true, .iptc = true, .writeBytesPerPixelByte = 3.0};
+    case ImageFormat::Webp: // 7.24: libwebp's own working memory
+        return {.alpha = true, .metadata = true, .quality = true, .maxSide = 16383, .writeBytesPerPixelByte = 8.0};
+    case ImageFormat::Bmp: // 0.99
+        return {.maxRowBytes = INT32_MAX - 1024, .writeBytesPerPixelByte = 1.1}; // less the headers and palette
     case ImageFormat::Other:
         break;
     }

@@ -18,6 +18,12 @@ struct ImageFormatTraits {
     // 16383 for WebP) and bytes of pixel rows (BMP's sizes are 32-bit fields).
     int maxSide = INT32_MAX;
     std::uint64_t maxRowBytes = UINT64_MAX;
+    // What writing an image takes beyond its pixels, per byte of them: the
+    // encoder's working memory and output, and the copies embedding the
+    // metadata makes. The worst of a photo and of noise measured by
+    // zentavo-bench's BM_WriteMemory (12 MP), rounded up; JPEG 2000's 7.2
+    // for the others.
+    double writeBytesPerPixelByte = 8.0;
 };
 
 // The format an extension such as ".JPG" or ".tiff" names.

@@ -1,17 +1,20 @@
 #include "image_metadata.h"
 
-#include <mutex>
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <stdexcept>
 
 #include <exiv2/exiv2.hpp>
 
 #include "available_memory.h"
+#include "exiv2_session.h"
 #include "icc_profile.h"
 #include "image_container.h"
 #include "metadata_chunks.h"
 #include "printable_text.h"
 #include "tiff_file.h"
+#include "xmp_packet.h"
 
 namespace {
 
@@ -31,52 +34,31 @@ const char* const kFileStructureTags[] = {
     "Exif.Image.IPTCNAA", "Exif.Image.ImageResources",
 };
 
-// Exiv2's XMP toolkit and its log handler are process-wide, so every use of
-// Exiv2 here holds a session: one at a time, with the errors Exiv2 would print
-// collected instead, because they mean damaged metadata.
-class Exiv2Session {
-public:
-    Exiv2Session() : lock_(mutex())
-    {
-        static const bool initialised = [] {
-            Exiv2::XmpParser::initialize();
-            Exiv2::LogMsg::setLevel(Exiv2::LogMsg::error);
-            Exiv2::LogMsg::setHandler(collect);
-            return true;
-        }();
-        (void)initialised;
-        sink() = &firstError_;
-    }
-    ~Exiv2Session() { sink() = nullptr; }
-    Exiv2Session(const Exiv2Session&) = delete;
-    Exiv2Session& operator=(const Exiv2Session&) = delete;
+// The software results name as the one that wrote them.
+const char* const kSoftware = "Zentavo " ZENTAVO_VERSION;
+const char* const kDamaged = "Damaged metadata was left out: ";
 
-    const std::string& firstError() const { return firstError_; }
+void addWarningTo(std::string* warnings, const std::string& sentence)
+{
+    if (warnings)
+        addWarning(*warnings, sentence);
+}
 
-private:
-    static std::mutex& mutex()
-    {
-        static std::mutex instance;
-        return instance;
+// `profile` when it can go with RGB pixels; else none, and why in `warnings`.
+std::string usableProfile(const std::string& profile, std::string& warnings)
+{
+    const std::string problem = iccProfileProblem(profile);
+    if (!problem.empty()) {
+        addWarning(warnings, kDamaged + problem);
+        return {};
     }
-    static std::string*& sink()
-    {
-        static std::string* instance = nullptr;
-        return instance;
+    const std::string mismatch = iccProfileColourSpaceProblem(profile);
+    if (!mismatch.empty()) {
+        addWarning(warnings, "The colour profile was left out: " + mismatch + ", and the picture is RGB");
+        return {};
     }
-    static void collect(int, const char* message)
-    {
-        std::string* errors = sink();
-        if (!errors || !errors->empty())
-            return;
-        *errors = printableLine(message);
-    }
-
-    std::lock_guard<std::mutex> lock_;
-    std::string firstError_;
-};
-
-const std::string kNoProfile;
+    return profile;
+}
 
 const Exiv2::byte* bytesOf(const std::string& text)
 {
@@ -148,6 +130,41 @@ int orientationOf(const Exiv2::ExifData& exif, const Exiv2::XmpData& xmp)
     return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
 }
 
+// The resolution EXIF gives (XResolution, YResolution, ResolutionUnit: 2 for
+// the inch, its default, 3 for the centimetre); unknown without one.
+Resolution exifResolution(const Exiv2::ExifData& exif)
+{
+    const auto x = exif.findKey(Exiv2::ExifKey("Exif.Image.XResolution"));
+    const auto y = exif.findKey(Exiv2::ExifKey("Exif.Image.YResolution"));
+    const auto unit = exif.findKey(Exiv2::ExifKey("Exif.Image.ResolutionUnit"));
+    if (x == exif.end() || y == exif.end() || x->count() == 0 || y->count() == 0)
+        return {};
+    const long unitValue = unit != exif.end() && unit->count() > 0 ? unit->toLong() : 2;
+    if (unitValue != 2 && unitValue != 3)
+        return {};
+    const Resolution resolution{x->toFloat(), y->toFloat(),
+                                unitValue == 2 ? Resolution::Unit::Inch : Resolution::Unit::Centimetre};
+    return resolution.known() ? resolution : Resolution();
+}
+
+Exiv2::URational rational(double value)
+{
+    // Whole numbers stay whole; others keep three decimals.
+    const double scaled = std::round(value * 1000.0);
+    if (scaled == std::round(value) * 1000.0)
+        return {static_cast<uint32_t>(std::min(std::round(value), 4294967295.0)), 1};
+    return {static_cast<uint32_t>(std::min(scaled, 4294967295.0)), 1000};
+}
+
+void setResolution(Exiv2::ExifData& exif, const Resolution& resolution)
+{
+    if (!resolution.known())
+        return;
+    exif["Exif.Image.XResolution"] = rational(resolution.x);
+    exif["Exif.Image.YResolution"] = rational(resolution.y);
+    exif["Exif.Image.ResolutionUnit"] = static_cast<uint16_t>(resolution.unit == Resolution::Unit::Inch ? 2 : 3);
+}
+
 std::string encodedExif(const Exiv2::ExifData& exif, Exiv2::ByteOrder order)
 {
     if (exif.empty())
@@ -155,14 +172,6 @@ std::string encodedExif(const Exiv2::ExifData& exif, Exiv2::ByteOrder order)
     Exiv2::Blob blob;
     Exiv2::ExifParser::encode(blob, order == Exiv2::invalidByteOrder ? Exiv2::littleEndian : order, exif);
     return std::string(blob.begin(), blob.end());
-}
-
-std::string encodedXmp(const Exiv2::XmpData& xmp)
-{
-    std::string packet;
-    if (!xmp.empty() && Exiv2::XmpParser::encode(packet, xmp) != 0)
-        throw std::runtime_error("the XMP metadata could not be encoded");
-    return packet;
 }
 
 // The EXIF that travels to another file: without the tags of this file's
@@ -184,51 +193,71 @@ struct DescribedExif {
     Exiv2::ByteOrder order = Exiv2::littleEndian;
 };
 
-DescribedExif describedExif(const std::string& bytes, cv::Size size)
+// `always` makes one when there is none (a TIFF's own tags are its EXIF).
+DescribedExif describedExif(const std::string& bytes, cv::Size size, const Resolution& resolution, bool always)
 {
     DescribedExif exif;
-    if (bytes.empty())
+    if (bytes.empty() && !always)
         return exif;
-    exif.order = Exiv2::ExifParser::decode(exif.data, bytesOf(bytes), static_cast<uint32_t>(bytes.size()));
+    if (!bytes.empty())
+        exif.order = Exiv2::ExifParser::decode(exif.data, bytesOf(bytes), static_cast<uint32_t>(bytes.size()));
     keepFirstOfEachTag(exif.data);
     const auto orientation = exif.data.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
     if (orientation != exif.data.end())
         *orientation = static_cast<uint16_t>(1);
-    exif.data["Exif.Photo.PixelXDimension"] = static_cast<uint32_t>(size.width);
-    exif.data["Exif.Photo.PixelYDimension"] = static_cast<uint32_t>(size.height);
+    if (!bytes.empty()) {
+        exif.data["Exif.Photo.PixelXDimension"] = static_cast<uint32_t>(size.width);
+        exif.data["Exif.Photo.PixelYDimension"] = static_cast<uint32_t>(size.height);
+    }
+    setResolution(exif.data, resolution);
+    exif.data["Exif.Image.Software"] = kSoftware;
     Exiv2::ExifThumb(exif.data).erase();
     return exif;
 }
 
-Exiv2::XmpData describedXmp(const std::string& packet, cv::Size size)
+// The XMP of an upright image of `size`: decoded, described and encoded
+// again, or, when Exiv2 cannot read it, the packet as it is; none, with a
+// warning, when it would break Exiv2's reading of the whole file.
+XmpReading describedXmp(const std::string& packet, cv::Size size)
 {
-    Exiv2::XmpData xmp;
-    if (packet.empty())
-        return xmp;
-    if (Exiv2::XmpParser::decode(xmp, packet) != 0)
-        throw std::runtime_error("the XMP metadata could not be parsed");
-    const auto setIfPresent = [&xmp](const char* key, long value) {
+    XmpReading described = readXmpPacket(packet);
+    described.warning.clear(); // said when it was read
+    Exiv2::XmpData& xmp = described.data;
+    if (xmp.empty() && breaksExiv2(described.packet)) {
+        // Carried, it would make the result's metadata unreadable to every Exiv2 reader, this one among them.
+        described.packet.clear();
+        described.warning = "The XMP metadata was left out: Exiv2, with which many programs read metadata, fails on it";
+    }
+    if (xmp.empty())
+        return described;
+    const auto setIfPresent = [&xmp](const char* key, const std::string& value) {
         const auto found = xmp.findKey(Exiv2::XmpKey(key));
         if (found != xmp.end())
-            found->setValue(std::to_string(value));
+            found->setValue(value);
     };
-    setIfPresent("Xmp.tiff.Orientation", 1);
-    setIfPresent("Xmp.tiff.ImageWidth", size.width);
-    setIfPresent("Xmp.tiff.ImageLength", size.height);
-    setIfPresent("Xmp.exif.PixelXDimension", size.width);
-    setIfPresent("Xmp.exif.PixelYDimension", size.height);
+    setIfPresent("Xmp.tiff.Orientation", "1");
+    setIfPresent("Xmp.tiff.ImageWidth", std::to_string(size.width));
+    setIfPresent("Xmp.tiff.ImageLength", std::to_string(size.height));
+    setIfPresent("Xmp.exif.PixelXDimension", std::to_string(size.width));
+    setIfPresent("Xmp.exif.PixelYDimension", std::to_string(size.height));
+    setIfPresent("Xmp.xmp.CreatorTool", kSoftware);
+    setIfPresent("Xmp.tiff.Software", kSoftware);
+    // Old thumbnails, and a reference to extended XMP the writer would not write (it names its own).
     for (auto item = xmp.begin(); item != xmp.end();) {
-        if (item->key().rfind("Xmp.xmp.Thumbnails", 0) == 0)
+        if (item->key().rfind("Xmp.xmp.Thumbnails", 0) == 0 || item->key() == "Xmp.xmpNote.HasExtendedXMP")
             item = xmp.erase(item);
         else
             ++item;
     }
-    return xmp;
+    described.packet = encodedXmpPacket(xmp);
+    return described;
 }
 
-// Lets Exiv2 embed the metadata into a `format` (JPEG, PNG or TIFF) file.
-Bytes embeddedByExiv2(const Bytes& encoded, ImageFormat format, const Exiv2::ExifData& exif,
-                      const Exiv2::XmpData& xmp, const std::string& iptc, const std::string& iccProfile)
+// Lets Exiv2 embed the metadata into a `format` (JPEG, PNG or TIFF) file;
+// the XMP goes as the packet given.
+// `encoded` is let go once Exiv2 has made the new file, before it is copied out.
+Bytes embeddedByExiv2(Bytes encoded, ImageFormat format, const Exiv2::ExifData& exif,
+                      const std::string& xmpPacket, const std::string& iptc, const std::string& iccProfile)
 {
     auto image = openWithExiv2(encoded, containerWritten(format));
     if (!image.get())
@@ -242,8 +271,13 @@ Bytes embeddedByExiv2(const Bytes& encoded, ImageFormat format, const Exiv2::Exi
         else
             target.add(datum);
     }
-    if (!xmp.empty())
-        image->setXmpData(xmp);
+    if (!xmpPacket.empty()) {
+        // JPEG and PNG write the image's packet; TIFF the packet its XMP data holds.
+        image->xmpPacket() = xmpPacket;
+        image->writeXmpFromPacket(true);
+        image->xmpData().setPacket(xmpPacket);
+        image->xmpData().usePacket(true);
+    }
     if (!iptc.empty()) {
         Exiv2::IptcData records;
         if (Exiv2::IptcParser::decode(records, bytesOf(iptc), static_cast<uint32_t>(iptc.size())) != 0)
@@ -255,11 +289,28 @@ Bytes embeddedByExiv2(const Bytes& encoded, ImageFormat format, const Exiv2::Exi
         image->setIccProfile(profile, false);
     }
     image->writeMetadata();
+    Bytes().swap(encoded);
 
+    // One copy out of Exiv2's buffer, which goes with the image.
     Exiv2::BasicIo& io = image->io();
-    io.seek(0, Exiv2::BasicIo::beg);
-    const Exiv2::DataBuf written = io.read(static_cast<long>(io.size()));
-    return Bytes(written.pData_, written.pData_ + written.size_);
+    io.open();
+    const Exiv2::byte* written = io.mmap();
+    Bytes bytes(written, written + io.size());
+    io.munmap();
+    io.close();
+    return bytes;
+}
+
+// The XMP a JPEG file gets: the packet, split when it is larger than one segment holds.
+JpegXmp jpegXmp(const XmpReading& xmp, std::string* warning)
+{
+    if (!xmp.data.empty())
+        return splitXmpForJpeg(xmp.data);
+    if (xmp.packet.size() <= kMaxJpegXmpPacket)
+        return {xmp.packet, {}, {}};
+    addWarningTo(warning, "The XMP metadata, which could not be read, is larger than a JPEG file holds and was "
+                        "left out");
+    return {};
 }
 
 } // namespace
@@ -269,7 +320,7 @@ MetadataReading readMetadata(const std::vector<unsigned char>& file)
     const ImageContainer container = containerOf(file);
     if (container == ImageContainer::Webp) { // see webpMetadataParts
         const WebpMetadata parts = webpMetadataParts(file);
-        return readMetadataParts({parts.iccProfile, parts.exif, parts.xmp, {}});
+        return readMetadataParts({parts.iccProfile, parts.exif, parts.xmp, {}, {}, {}});
     }
     MetadataReading reading;
     Exiv2Session session;
@@ -277,49 +328,59 @@ MetadataReading readMetadata(const std::vector<unsigned char>& file)
         auto image = openWithExiv2(file, container);
         if (!image.get())
             return reading; // a format that carries no metadata read here
-        image->readMetadata();
+        Bytes withoutXmp; // the file as Exiv2 reads it when its XMP decoder gives up on the whole
+        std::string unreadXmp;
+        try {
+            image->readMetadata();
+        } catch (const Exiv2::AnyError&) {
+            if (container != ImageContainer::Jpeg)
+                throw;
+            withoutXmp = jpegWithXmpHidden(file, unreadXmp);
+            if (unreadXmp.empty())
+                throw;
+            image = openWithExiv2(withoutXmp, container);
+            image->readMetadata();
+        }
 
         ImageMetadata& metadata = reading.metadata;
         if (image->iccProfileDefined()) {
             const Exiv2::DataBuf* profile = image->iccProfile();
-            metadata.iccProfile.assign(reinterpret_cast<const char*>(profile->pData_),
-                                       static_cast<std::size_t>(profile->size_));
+            metadata.iccProfile = usableProfile(std::string(reinterpret_cast<const char*>(profile->pData_),
+                                                            static_cast<std::size_t>(profile->size_)),
+                                                reading.warning);
         }
-        std::string profileProblem = iccProfileProblem(metadata.iccProfile);
-        if (!profileProblem.empty()) {
-            metadata.iccProfile.clear();
-            reading.warning = std::move(profileProblem);
-        }
-        Exiv2::ExifData exif = image->exifData();
-        reading.orientation = orientationOf(exif, image->xmpData());
+        const Exiv2::ExifData& exif = image->exifData();
+        const XmpReading xmp = withExtendedXmp(readXmpPacket(unreadXmp.empty() ? image->xmpPacket() : unreadXmp),
+                                               container == ImageContainer::Jpeg ? file : Bytes());
+        addWarning(reading.warning, xmp.warning);
+        reading.orientation = orientationOf(exif, xmp.data);
         metadata.exif = encodedExifWithoutFileStructure(exif, image->byteOrder());
-        if (!image->xmpData().empty())
-            metadata.xmp = image->xmpPacket();
+        metadata.xmp = xmp.packet;
         if (!image->iptcData().empty()) {
             const Exiv2::DataBuf records = Exiv2::IptcParser::encode(image->iptcData());
             metadata.iptc.assign(reinterpret_cast<const char*>(records.pData_),
                                  static_cast<std::size_t>(records.size_));
         }
+        metadata.resolution = exifResolution(exif);
+        if (!metadata.resolution.known())
+            metadata.resolution = container == ImageContainer::Jpeg  ? jfifResolution(file)
+                                  : container == ImageContainer::Png ? pngResolution(file)
+                                                                     : Resolution();
+        if (container == ImageContainer::Png)
+            metadata.pngColourChunks = pngColourChunks(file);
     } catch (const std::exception& error) { // Exiv2::AnyError derives from it
         reading = MetadataReading();
-        reading.warning = printableLine(error.what());
+        reading.warning = kDamaged + printableLine(error.what());
     }
-    if (reading.warning.empty())
-        reading.warning = session.firstError();
+    if (reading.warning.empty() && !session.firstError().empty())
+        reading.warning = kDamaged + session.firstError();
     return reading;
 }
 
 MetadataReading readMetadataParts(const ImageMetadata& parts)
 {
     MetadataReading reading;
-    const auto warn = [&reading](const std::string& warning) {
-        if (reading.warning.empty())
-            reading.warning = warning;
-    };
-    reading.metadata.iccProfile = parts.iccProfile;
-    warn(iccProfileProblem(parts.iccProfile));
-    if (!reading.warning.empty())
-        reading.metadata.iccProfile.clear();
+    reading.metadata.iccProfile = usableProfile(parts.iccProfile, reading.warning);
     Exiv2Session session;
     Exiv2::ExifData exif;
     try {
@@ -327,61 +388,72 @@ MetadataReading readMetadataParts(const ImageMetadata& parts)
             const Exiv2::ByteOrder order =
                 Exiv2::ExifParser::decode(exif, bytesOf(parts.exif), static_cast<uint32_t>(parts.exif.size()));
             if (order == Exiv2::invalidByteOrder)
-                warn("the EXIF block holds no TIFF structure");
+                addWarning(reading.warning, std::string(kDamaged) + "the EXIF block holds no TIFF structure");
             else
                 reading.metadata.exif = encodedExifWithoutFileStructure(exif, order);
         }
     } catch (const std::exception& error) {
         exif.clear();
-        warn(printableLine(error.what()));
+        addWarning(reading.warning, kDamaged + printableLine(error.what()));
     }
-    Exiv2::XmpData xmp;
+    XmpReading xmp;
     try {
-        if (!parts.xmp.empty() && Exiv2::XmpParser::decode(xmp, parts.xmp) == 0)
-            reading.metadata.xmp = parts.xmp;
-        else if (!parts.xmp.empty())
-            warn("the XMP metadata could not be parsed");
+        xmp = withExtendedXmp(readXmpPacket(parts.xmp), {});
     } catch (const std::exception& error) {
-        xmp.clear();
-        warn(printableLine(error.what()));
+        xmp = XmpReading();
+        xmp.warning = kDamaged + printableLine(error.what());
     }
-    reading.orientation = orientationOf(exif, xmp);
-    warn(session.firstError());
+    addWarning(reading.warning, xmp.warning);
+    reading.metadata.xmp = xmp.packet;
+    reading.orientation = orientationOf(exif, xmp.data);
+    reading.metadata.resolution = exifResolution(exif);
+    if (reading.warning.empty() && !session.firstError().empty())
+        reading.warning = kDamaged + session.firstError();
     return reading;
 }
 
-std::vector<unsigned char> embedMetadata(const std::vector<unsigned char>& encoded, ImageFormat format,
+std::vector<unsigned char> embedMetadata(std::vector<unsigned char> encoded, ImageFormat format,
                                          const ImageMetadata& metadata, cv::Size size, std::string* warning)
 {
-    if (!traitsOf(format).metadata || metadata.empty())
+    if (!traitsOf(format).metadata || (metadata.empty() && format != ImageFormat::Tiff))
         return encoded;
-    const std::string profileProblem = iccProfileProblem(metadata.iccProfile);
-    if (!profileProblem.empty() && warning)
-        *warning = "Damaged metadata was left out: " + profileProblem;
-    const std::string& profile = profileProblem.empty() ? metadata.iccProfile : kNoProfile;
+    std::string warnings;
+    const std::string profile = usableProfile(metadata.iccProfile, warnings);
+    addWarningTo(warning, warnings);
     Exiv2Session session;
-    const DescribedExif exif = describedExif(metadata.exif, size);
-    const Exiv2::XmpData xmp = describedXmp(metadata.xmp, size);
+    const DescribedExif exif = describedExif(metadata.exif, size, metadata.resolution, format == ImageFormat::Tiff);
+    const XmpReading xmp = describedXmp(metadata.xmp, size);
+    addWarningTo(warning, xmp.warning);
     if (format == ImageFormat::Webp)
-        return withWebpMetadata(encoded, size, {profile, encodedExif(exif.data, exif.order), encodedXmp(xmp)});
+        return withWebpMetadata(std::move(encoded), size, {profile, encodedExif(exif.data, exif.order), xmp.packet});
     if (format == ImageFormat::Tiff) {
-        Bytes tagged = embeddedByExiv2(encoded, format, exif.data, xmp, metadata.iptc, profile);
+        Bytes tagged = embeddedByExiv2(std::move(encoded), format, exif.data, xmp.packet, metadata.iptc, profile);
         if (!tiffDirectoryReads(tagged))
             throw std::runtime_error("its EXIF tags would leave the TIFF file unreadable");
         return tagged;
     }
 
-    // JPEG and PNG: Exiv2 writes the tags; the profile goes in by hand (see metadata_chunks.h).
-    const bool tags = !exif.data.empty() || !xmp.empty() || !metadata.iptc.empty();
-    const Bytes tagged = tags ? embeddedByExiv2(encoded, format, exif.data, xmp, metadata.iptc, {}) : encoded;
+    // JPEG and PNG: Exiv2 writes the tags; the rest goes in by hand (see metadata_chunks.h).
+    const JpegXmp split = format == ImageFormat::Jpeg ? jpegXmp(xmp, warning) : JpegXmp{xmp.packet, {}, {}};
+    const bool tags = !exif.data.empty() || !split.standard.empty() || !metadata.iptc.empty();
+    Bytes tagged = tags ? embeddedByExiv2(std::move(encoded), format, exif.data, split.standard, metadata.iptc, {})
+                        : std::move(encoded);
+    if (format == ImageFormat::Png) {
+        std::string chunks = metadata.pngColourChunks;
+        if (metadata.resolution.known())
+            chunks += pngResolutionChunk(metadata.resolution);
+        if (!chunks.empty())
+            tagged = withPngChunks(tagged, chunks);
+        return profile.empty() ? tagged : withPngIccProfile(tagged, profile);
+    }
+    if (!split.extension.empty())
+        tagged = withJpegExtendedXmp(tagged, split.guid, split.extension);
+    tagged = withJfifResolution(std::move(tagged), metadata.resolution);
     if (profile.empty())
         return tagged;
-    if (format == ImageFormat::Png)
-        return withPngIccProfile(tagged, profile);
     if (profile.size() <= kMaxJpegIccProfile)
         return withJpegIccProfile(tagged, profile);
-    if (warning)
-        *warning = "The colour profile (" + describeBytes(profile.size()) +
-                   ") is larger than a JPEG file holds and was left out";
+    addWarningTo(warning, "The colour profile (" + describeBytes(profile.size()) +
+                            ") is larger than a JPEG file holds and was left out");
     return tagged;
 }

@@ -1,12 +1,16 @@
 #include "metadata_chunks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <stdexcept>
 
 #include <zlib.h>
 
 #include "byte_reader.h"
+#include "png_chunks.h"
 #include "saturating.h"
 
 namespace {
@@ -52,15 +56,80 @@ void appendRiffChunk(Bytes& out, const char* name, const std::string& data)
     appendRiffChunk(out, name, reinterpret_cast<const unsigned char*>(data.data()), data.size());
 }
 
+// A whole PNG chunk: its length, type, data and checksum (over type and data).
+std::string pngChunk(const char* type, const std::string& data)
+{
+    std::string chunk;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk.push_back(static_cast<char>(data.size() >> shift));
+    chunk.append(type, 4);
+    chunk += data;
+    const auto crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(chunk.data() + 4),
+                           static_cast<uInt>(chunk.size() - 4));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk.push_back(static_cast<char>(crc >> shift));
+    return chunk;
+}
+
+constexpr double kMetresPerInch = 0.0254;
+
+// Calls visit(marker offset, segment length) for each segment of `jpeg` before
+// its scan, the length as its field gives it (its own two bytes included).
+// Stops at the first malformed segment.
+template <typename Visit>
+void forEachJpegSegment(const std::vector<unsigned char>& jpeg, Visit visit)
+{
+    const ByteReader in(jpeg, true);
+    if (!in.matches(0, "\xff\xd8"))
+        return;
+    for (std::size_t at = 2; in.has(at, 4) && jpeg[at] == 0xff;) {
+        const unsigned char marker = jpeg[at + 1];
+        if (marker == 0xda || marker == 0xd9)
+            return;
+        const std::size_t length = *in.uint(at + 2, 2);
+        if (length < 2 || !in.has(at + 2, length))
+            return;
+        visit(at, length);
+        at += 2 + length;
+    }
+}
+
+// Where segments go that belong after the leading APP0 (JFIF) and APP1 (EXIF, XMP) segments.
+std::size_t afterLeadingAppSegments(const std::vector<unsigned char>& jpeg)
+{
+    const ByteReader in(jpeg, true);
+    if (!in.matches(0, "\xff\xd8"))
+        throw std::runtime_error("the JPEG encoder's output is not a JPEG file");
+    std::size_t at = 2;
+    while (in.matches(at, "\xff\xe0") || in.matches(at, "\xff\xe1")) {
+        const auto length = in.uint(at + 2, 2);
+        if (!length || !in.has(at + 2, *length))
+            throw std::runtime_error("the JPEG encoder's output is truncated");
+        at += 2 + *length;
+    }
+    return at;
+}
+
+// Extended XMP: APP1 segments of the name below (with its zero), each with
+// the GUID (32 hexadecimal digits), the whole extension's length and this
+// part's offset in it (4 bytes each, big-endian), then the part.
+const std::string kExtendedXmpName("http://ns.adobe.com/xmp/extension/", 35);
+constexpr std::size_t kExtendedXmpHead = 35 + 32 + 4 + 4;
+
+// An APPn segment of `marker` holding `head` (its name and numbers) and `size` bytes from `data`.
+void appendJpegSegment(Bytes& out, unsigned char marker, const std::string& head, const char* data, std::size_t size)
+{
+    out.push_back(0xff);
+    out.push_back(marker);
+    appendBigEndian16(out, 2 + head.size() + size);
+    append(out, head.data(), head.size());
+    append(out, data, size);
+}
+
 } // namespace
 
 std::vector<unsigned char> withPngIccProfile(const std::vector<unsigned char>& png, const std::string& profile)
 {
-    // Signature (8 bytes), then the IHDR chunk: length, type, 13 bytes of data, CRC.
-    constexpr std::size_t kAfterHeader = 8 + 4 + 4 + 13 + 4;
-    if (png.size() < kAfterHeader || !ByteReader(png, true).matches(12, "IHDR"))
-        throw std::runtime_error("the PNG encoder's output has no header");
-
     uLongf compressedSize = compressBound(static_cast<uLong>(profile.size()));
     Bytes compressed(compressedSize);
     if (compress(compressed.data(), &compressedSize, reinterpret_cast<const Bytef*>(profile.data()),
@@ -69,17 +138,62 @@ std::vector<unsigned char> withPngIccProfile(const std::vector<unsigned char>& p
 
     // iCCP: a keyword, its terminating zero, compression method 0 (deflate), the zlib stream.
     static const char kKeyword[] = "ICC Profile";
-    Bytes chunk{'i', 'C', 'C', 'P'};
-    append(chunk, kKeyword, sizeof kKeyword); // with its terminating zero
-    chunk.push_back(0);
-    append(chunk, compressed.data(), compressedSize);
-    const auto crc = crc32(crc32(0L, Z_NULL, 0), chunk.data(), static_cast<uInt>(chunk.size()));
+    std::string data(kKeyword, sizeof kKeyword); // with its terminating zero
+    data.push_back('\0');
+    data.append(reinterpret_cast<const char*>(compressed.data()), compressedSize);
+    return withPngChunks(png, pngChunk("iCCP", data));
+}
 
-    Bytes out(png.begin(), png.begin() + kAfterHeader);
-    appendBigEndian32(out, static_cast<std::uint32_t>(chunk.size() - 4));
-    out.insert(out.end(), chunk.begin(), chunk.end());
-    appendBigEndian32(out, static_cast<std::uint32_t>(crc));
-    out.insert(out.end(), png.begin() + kAfterHeader, png.end());
+std::string pngColourChunks(const std::vector<unsigned char>& png)
+{
+    std::string chunks;
+    forEachPngChunkBeforeData(png, [&](std::size_t at, std::size_t length) {
+        const ByteReader in(png, true);
+        const bool colour = (in.matches(at + 4, "gAMA") && length == 4) || (in.matches(at + 4, "cHRM") && length == 32) ||
+                            (in.matches(at + 4, "sRGB") && length == 1);
+        if (colour)
+            chunks.append(png.begin() + static_cast<std::ptrdiff_t>(at),
+                          png.begin() + static_cast<std::ptrdiff_t>(at + 12 + length));
+    });
+    return chunks;
+}
+
+Resolution pngResolution(const std::vector<unsigned char>& png)
+{
+    Resolution resolution;
+    forEachPngChunkBeforeData(png, [&](std::size_t at, std::size_t length) {
+        const ByteReader in(png, true);
+        // Pixels per unit across and down, then the unit: 1 for the metre, 0 for none (an aspect ratio).
+        if (!in.matches(at + 4, "pHYs") || length != 9 || png[at + 16] != 1 || resolution.known())
+            return;
+        resolution = {*in.uint(at + 8, 4) * kMetresPerInch, *in.uint(at + 12, 4) * kMetresPerInch,
+                      Resolution::Unit::Inch};
+    });
+    return resolution;
+}
+
+std::string pngResolutionChunk(const Resolution& resolution)
+{
+    const double perMetre = resolution.unit == Resolution::Unit::Inch ? 1.0 / kMetresPerInch : 100.0;
+    const auto pixelsPerMetre = [perMetre](double value) {
+        return static_cast<std::uint32_t>(std::clamp(std::lround(value * perMetre), 1l, static_cast<long>(INT32_MAX)));
+    };
+    Bytes data;
+    appendBigEndian32(data, pixelsPerMetre(resolution.x));
+    appendBigEndian32(data, pixelsPerMetre(resolution.y));
+    data.push_back(1);
+    return pngChunk("pHYs", std::string(data.begin(), data.end()));
+}
+
+std::vector<unsigned char> withPngChunks(const std::vector<unsigned char>& png, const std::string& chunks)
+{
+    // Signature (8 bytes), then the IHDR chunk: length, type, 13 bytes of data, CRC.
+    constexpr std::size_t kAfterHeader = 8 + 4 + 4 + 13 + 4;
+    if (png.size() < kAfterHeader || !ByteReader(png, true).matches(12, "IHDR"))
+        throw std::runtime_error("the PNG encoder's output has no header");
+    Bytes out(png.size() + chunks.size());
+    const auto rest = std::copy(png.begin(), png.begin() + kAfterHeader, out.begin());
+    std::copy(png.begin() + kAfterHeader, png.end(), std::copy(chunks.begin(), chunks.end(), rest));
     return out;
 }
 
@@ -169,37 +283,126 @@ std::vector<unsigned char> withJpegIccProfile(const std::vector<unsigned char>& 
 {
     constexpr std::size_t kPerSegment = 65519;
     static const char kName[] = "ICC_PROFILE"; // written with its terminating zero
-    const ByteReader in(jpeg, true);
-    if (!in.matches(0, "\xff\xd8"))
-        throw std::runtime_error("the JPEG encoder's output is not a JPEG file");
+    const std::size_t at = afterLeadingAppSegments(jpeg);
     if (profile.size() > kMaxJpegIccProfile)
         throw std::runtime_error("the colour profile is larger than a JPEG file holds");
 
-    std::size_t at = 2; // after the leading APP0 (JFIF) and APP1 (EXIF, XMP) segments
-    while (in.matches(at, "\xff\xe0") || in.matches(at, "\xff\xe1")) {
-        const auto length = in.uint(at + 2, 2);
-        if (!length || !in.has(at + 2, *length))
-            throw std::runtime_error("the JPEG encoder's output is truncated");
-        at += 2 + *length;
-    }
     const std::size_t segments = (profile.size() + kPerSegment - 1) / kPerSegment;
-    Bytes out(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(at));
+    Bytes out;
+    out.reserve(jpeg.size() + profile.size() + 18 * segments);
+    out.insert(out.end(), jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(at));
     for (std::size_t i = 0; i < segments; ++i) {
         const std::size_t start = i * kPerSegment;
-        const std::size_t size = std::min(kPerSegment, profile.size() - start);
-        out.push_back(0xff);
-        out.push_back(0xe2);
-        appendBigEndian16(out, 2 + sizeof kName + 2 + size);
-        append(out, kName, sizeof kName);
-        out.push_back(static_cast<unsigned char>(i + 1));
-        out.push_back(static_cast<unsigned char>(segments));
-        append(out, profile.data() + start, size);
+        std::string head(kName, sizeof kName);
+        head.push_back(static_cast<char>(i + 1));
+        head.push_back(static_cast<char>(segments));
+        appendJpegSegment(out, 0xe2, head, profile.data() + start, std::min(kPerSegment, profile.size() - start));
     }
     out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.end());
     return out;
 }
 
-std::vector<unsigned char> withTiffAlphaSamples(const std::vector<unsigned char>& tiff)
+Resolution jfifResolution(const std::vector<unsigned char>& jpeg)
+{
+    // APP0: "JFIF\0", the version (2 bytes), the unit (0 none, 1 inch, 2 centimetre), the densities (2 bytes each).
+    const ByteReader in(jpeg, true);
+    if (!in.matches(2, "\xff\xe0") || !in.matches(6, std::string_view("JFIF\0", 5)) || !in.has(6, 12))
+        return {};
+    const unsigned char unit = jpeg[13];
+    if (unit != 1 && unit != 2)
+        return {};
+    return {static_cast<double>(*in.uint(14, 2)), static_cast<double>(*in.uint(16, 2)),
+            unit == 1 ? Resolution::Unit::Inch : Resolution::Unit::Centimetre};
+}
+
+std::vector<unsigned char> withJfifResolution(std::vector<unsigned char> jpeg, const Resolution& resolution)
+{
+    const ByteReader in(jpeg, true);
+    const long x = resolution.known() ? std::lround(resolution.x) : 0;
+    const long y = resolution.known() ? std::lround(resolution.y) : 0;
+    if (!in.matches(2, "\xff\xe0") || !in.matches(6, std::string_view("JFIF\0", 5)) || !in.has(6, 12) || x < 1 ||
+        y < 1 || x > 65535 || y > 65535)
+        return jpeg;
+    jpeg[13] = resolution.unit == Resolution::Unit::Inch ? 1 : 2;
+    jpeg[14] = static_cast<unsigned char>(x >> 8);
+    jpeg[15] = static_cast<unsigned char>(x);
+    jpeg[16] = static_cast<unsigned char>(y >> 8);
+    jpeg[17] = static_cast<unsigned char>(y);
+    return jpeg;
+}
+
+std::vector<unsigned char> jpegWithXmpHidden(std::vector<unsigned char> jpeg, std::string& packet)
+{
+    static const std::string kXmpName("http://ns.adobe.com/xap/1.0/", 29); // with its zero
+    packet.clear();
+    std::size_t name = 0;
+    forEachJpegSegment(jpeg, [&](std::size_t at, std::size_t length) {
+        const ByteReader in(jpeg, true);
+        if (name != 0 || jpeg[at + 1] != 0xe1 || length < 2 + kXmpName.size() || !in.matches(at + 4, kXmpName))
+            return;
+        name = at + 4;
+        packet.assign(jpeg.begin() + static_cast<std::ptrdiff_t>(name + kXmpName.size()),
+                      jpeg.begin() + static_cast<std::ptrdiff_t>(at + 2 + length));
+    });
+    if (name != 0)
+        jpeg[name] = 'X'; // "Xttp://...": a name no reader knows
+    return jpeg;
+}
+
+std::string jpegExtendedXmp(const std::vector<unsigned char>& jpeg, const std::string& guid)
+{
+    const ByteReader in(jpeg, true);
+    std::map<std::uint32_t, std::pair<std::size_t, std::size_t>> parts; // offset -> where, how many bytes
+    std::optional<std::uint32_t> length;
+    bool consistent = guid.size() == 32;
+    forEachJpegSegment(jpeg, [&](std::size_t at, std::size_t segmentLength) {
+        const std::size_t data = at + 4;
+        if (jpeg[at + 1] != 0xe1 || segmentLength < 2 + kExtendedXmpHead || !in.matches(data, kExtendedXmpName) ||
+            !in.matches(data + 35, guid))
+            return;
+        const std::uint32_t total = *in.uint(data + 67, 4);
+        consistent = consistent && (!length || *length == total);
+        length = total;
+        parts.emplace(*in.uint(data + 71, 4), std::make_pair(data + kExtendedXmpHead, segmentLength - 2 - kExtendedXmpHead));
+    });
+    // The parts must follow each other without a gap from 0 to the length; a repeated part is read once.
+    std::uint64_t covered = 0;
+    for (const auto& [offset, part] : parts)
+        if (offset <= covered)
+            covered = std::max<std::uint64_t>(covered, offset + static_cast<std::uint64_t>(part.second));
+        else
+            consistent = false;
+    if (!consistent || !length || covered != *length)
+        return {};
+    std::string extension(*length, '\0');
+    for (const auto& [offset, part] : parts)
+        std::copy_n(jpeg.begin() + static_cast<std::ptrdiff_t>(part.first), part.second,
+                    extension.begin() + static_cast<std::ptrdiff_t>(offset));
+    return extension;
+}
+
+std::vector<unsigned char> withJpegExtendedXmp(const std::vector<unsigned char>& jpeg, const std::string& guid,
+                                               const std::string& extension)
+{
+    constexpr std::size_t kPerSegment = 65533 - kExtendedXmpHead;
+    if (guid.size() != 32 || extension.size() > UINT32_MAX)
+        throw std::runtime_error("the extended XMP cannot be written");
+    const std::size_t at = afterLeadingAppSegments(jpeg);
+    Bytes out;
+    out.reserve(jpeg.size() + extension.size() + (extension.size() / kPerSegment + 1) * (4 + kExtendedXmpHead));
+    out.insert(out.end(), jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(at));
+    for (std::size_t start = 0; start < extension.size(); start += kPerSegment) {
+        std::string head = kExtendedXmpName + guid;
+        for (const std::size_t value : {extension.size(), start})
+            for (int shift = 24; shift >= 0; shift -= 8)
+                head.push_back(static_cast<char>(value >> shift));
+        appendJpegSegment(out, 0xe1, head, extension.data() + start, std::min(kPerSegment, extension.size() - start));
+    }
+    out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.end());
+    return out;
+}
+
+std::vector<unsigned char> withTiffAlphaSamples(std::vector<unsigned char> tiff)
 {
     constexpr std::uint32_t kExtraSamples = 338, kShort = 3, kUnassociatedAlpha = 2;
     const bool bigEndian = ByteReader(tiff, true).matches(0, "MM");
@@ -240,14 +443,15 @@ std::vector<unsigned char> withTiffAlphaSamples(const std::vector<unsigned char>
                   extraSamples);
 
     // The new directory goes at the end, on a word boundary; the header points to it.
-    Bytes out = tiff;
+    const auto next = tiff.begin() + static_cast<std::ptrdiff_t>(first + count * entrySize);
+    const Bytes nextDirectory(next, next + static_cast<std::ptrdiff_t>(offsetSize));
+    Bytes out = std::move(tiff);
     out.resize((out.size() + offsetSize - 1) / offsetSize * offsetSize, 0);
     const std::uint64_t newDirectory = out.size();
     appendNumber(out, sorted.size(), countSize);
     for (const Bytes& entry : sorted)
         out.insert(out.end(), entry.begin(), entry.end());
-    const auto next = tiff.begin() + static_cast<std::ptrdiff_t>(first + count * entrySize);
-    out.insert(out.end(), next, next + static_cast<std::ptrdiff_t>(offsetSize));
+    out.insert(out.end(), nextDirectory.begin(), nextDirectory.end());
     Bytes pointer;
     appendNumber(pointer, newDirectory, offsetSize);
     std::copy(pointer.begin(), pointer.end(), out.begin() + static_cast<std::ptrdiff_t>(headerOffset));

@@ -13,3 +13,11 @@ inline std::string printableLine(std::string text)
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
 }
+
+// Adds `sentence` to the warnings of one reading or writing, which are
+// sentences joined by "; "; an empty sentence adds nothing.
+inline void addWarning(std::string& warnings, const std::string& sentence)
+{
+    if (!sentence.empty())
+        warnings += (warnings.empty() ? "" : "; ") + sentence;
+}

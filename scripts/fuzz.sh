@@ -2,7 +2,7 @@
 # Runs one fuzz target of the file library with libFuzzer, on one core:
 #   scripts/fuzz.sh TARGET SECONDS [libFuzzer options]
 # Targets: image_header image_damage metadata_read metadata_write heif_read
-# image_read round_trip. Builds them with clang, AddressSanitizer and UBSan in
+# image_read round_trip xmp_repair. Builds them with clang, AddressSanitizer and UBSan in
 # build-fuzz/ (the file library and the targets alone). The corpus grows in
 # build-fuzz/corpus/TARGET, seeded the first time with small valid files of
 # every format; fuzz/regressions/TARGET (the inputs that once broke the target)
@@ -11,7 +11,7 @@
 # mended, put it in fuzz/regressions/TARGET/, where ./test.sh replays it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-targets=(image_header image_damage metadata_read metadata_write heif_read image_read round_trip)
+targets=(image_header image_damage metadata_read metadata_write heif_read image_read round_trip xmp_repair)
 target=${1:-}
 seconds=${2:-}
 if [[ ! " ${targets[*]} " == *" $target "* || ! "$seconds" =~ ^[0-9]+$ ]]; then

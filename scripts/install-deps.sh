@@ -6,8 +6,9 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libopencv-dev libfftw3-dev libexiv2-dev zlib1g-dev libheif-dev libjpeg-dev libtiff-dev
+  libopencv-dev libfftw3-dev libexiv2-dev libexpat1-dev zlib1g-dev libheif-dev libjpeg-dev libtiff-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  ocl-icd-libopencl1 opencl-c-headers pocl-opencl-icd clinfo libvkfft-dev
   xvfb xauth
   help2man dpkg-dev desktop-file-utils appstream
 )

@@ -11,6 +11,7 @@ case "$kind" in
   address)
     build_dir=build-asan
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
     ;;
   thread)
     build_dir=build-tsan

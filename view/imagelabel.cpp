@@ -44,7 +44,10 @@ void ImageLabel::showImage(const QImage& image, float scale)
     // Each product is formed from the integer size and the float scale, truncated.
     const int width = static_cast<int>(static_cast<float>(image.width()) * scale);
     const int height = static_cast<int>(static_cast<float>(image.height()) * scale);
-    setFixedSize(image.size().scaled(width, height, Qt::KeepAspectRatio));
+    const QSize devicePixels = image.size().scaled(width, height, Qt::KeepAspectRatio);
+    m_pictureSize = QSizeF(devicePixels) / devicePixelRatioF();
+    setFixedSize(QSize(static_cast<int>(std::ceil(m_pictureSize.width())),
+                       static_cast<int>(std::ceil(m_pictureSize.height()))));
     setCursor(m_comparing ? Qt::SplitHCursor : Qt::ArrowCursor);
     update();
     emit dividerMoved();
@@ -53,6 +56,7 @@ void ImageLabel::showImage(const QImage& image, float scale)
 void ImageLabel::showText(const QString& text)
 {
     m_image = QImage();
+    m_pictureSize = QSizeF();
     m_comparing = false;
     unsetCursor();
     setMinimumSize(0, 0);
@@ -88,13 +92,13 @@ int ImageLabel::dividerX() const
 {
     if (m_image.isNull())
         return 0;
-    return static_cast<int>(std::lround(m_dividerColumn * width() / m_image.width()));
+    return static_cast<int>(std::lround(m_dividerColumn * m_pictureSize.width() / m_image.width()));
 }
 
 void ImageLabel::moveDividerTo(double x)
 {
-    if (width() > 0)
-        setDividerColumn(x * m_image.width() / width());
+    if (m_pictureSize.width() > 0)
+        setDividerColumn(x * m_image.width() / m_pictureSize.width());
 }
 
 void ImageLabel::paintEvent(QPaintEvent* event)
@@ -104,33 +108,35 @@ void ImageLabel::paintEvent(QPaintEvent* event)
         return;
     }
     QPainter painter(this);
-    const QRect exposed = event->rect() & rect();
+    const QRectF picture(QPointF(0.0, 0.0), m_pictureSize);
+    const QRectF exposed = QRectF(event->rect()) & picture;
     if (!m_comparing) {
         paintPart(painter, m_image, exposed);
         return;
     }
     const int divider = dividerX();
-    paintPart(painter, m_before, exposed & QRect(0, 0, divider, height()));
-    paintPart(painter, m_image, exposed & QRect(divider, 0, width() - divider, height()));
-    const QRect line(divider - kDividerWidth / 2, 0, kDividerWidth, height());
+    paintPart(painter, m_before, exposed & QRectF(0.0, 0.0, divider, picture.height()));
+    paintPart(painter, m_image, exposed & QRectF(divider, 0.0, picture.width() - divider, picture.height()));
+    const QRectF line(divider - kDividerWidth / 2, 0, kDividerWidth, height());
     painter.fillRect(line & exposed, Qt::white);
     painter.fillRect(line.adjusted(-1, 0, -kDividerWidth, 0) & exposed, Qt::black);
     painter.fillRect(line.adjusted(kDividerWidth, 0, 1, 0) & exposed, Qt::black);
 }
 
-void ImageLabel::paintPart(QPainter& painter, const QImage& image, const QRect& target) const
+void ImageLabel::paintPart(QPainter& painter, const QImage& image, const QRectF& target) const
 {
     if (target.isEmpty())
         return;
     if (image.hasAlphaChannel())
         painter.fillRect(target, checkerboardBrush());
-    // The image spans the whole label: label pixel (x, y) shows image point
-    // (x * imageWidth / labelWidth, y * imageHeight / labelHeight). Only the
-    // source rectangle behind `target` is scaled, without smoothing.
-    const double sx = static_cast<double>(image.width()) / width();
-    const double sy = static_cast<double>(image.height()) / height();
+    // The image spans the picture: point (x, y) shows image point
+    // (x * imageWidth / pictureWidth, y * imageHeight / pictureHeight). Only
+    // the source rectangle behind `target` is scaled, without smoothing; at
+    // scale 1 target and source meet pixel for pixel on the device.
+    const double sx = image.width() / m_pictureSize.width();
+    const double sy = image.height() / m_pictureSize.height();
     const QRectF source(target.x() * sx, target.y() * sy, target.width() * sx, target.height() * sy);
-    painter.drawImage(QRectF(target), image, source);
+    painter.drawImage(target, image, source);
 }
 
 void ImageLabel::mousePressEvent(QMouseEvent* event)

@@ -7,8 +7,11 @@ class QMouseEvent;
 class QPaintEvent;
 
 // The label a result view draws its image into. It shows a text, or an image
-// at a magnification; it paints only the part that is exposed, scaled by
-// nearest neighbour, so that the largest results stay quick to scroll and zoom.
+// at a magnification in image pixels per device pixel, so that 1 shows one
+// image pixel on one pixel of the screen also where the desktop scales
+// (device pixel ratio 2: 2 x 2 device pixels per logical pixel). It paints
+// only the part that is exposed, scaled by nearest neighbour, so that the
+// largest results stay quick to scroll and zoom.
 // Transparent areas show over a checkerboard. Comparing, it shows a second
 // image (the input, stretched to the first's size) left of a divider that the
 // mouse drags, and the first right of it.
@@ -18,8 +21,12 @@ class ImageLabel : public QLabel {
 public:
     explicit ImageLabel(QWidget* parent = nullptr);
 
-    // Shows `image` at (trunc(width * scale), trunc(height * scale)), aspect ratio kept.
+    // Shows `image` at (trunc(width * scale), trunc(height * scale)) device
+    // pixels, aspect ratio kept; the label takes the logical size that covers them.
     void showImage(const QImage& image, float scale);
+    // The size the picture covers, in logical pixels: its device pixels over
+    // the device pixel ratio. Empty while a text is shown.
+    QSizeF pictureSize() const { return m_pictureSize; }
     // Shows a text instead of the image.
     void showText(const QString& text);
     bool hasImage() const { return !m_image.isNull(); }
@@ -48,9 +55,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
-    void paintPart(class QPainter& painter, const QImage& image, const QRect& target) const;
+    void paintPart(class QPainter& painter, const QImage& image, const QRectF& target) const;
 
     QImage m_image;
+    QSizeF m_pictureSize;
     QImage m_before;
     bool m_comparing = false;
     double m_dividerColumn = 0.0;

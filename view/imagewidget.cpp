@@ -1,6 +1,7 @@
 #include "imagewidget.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -38,6 +39,29 @@ float largestStepScale()
     return scale;
 }
 const char* const kProgressFormat = "%p%";
+
+// "1.2x", "3.0x"; below 1 two significant digits, "0.83x", "0.17x", so that small steps stay apart.
+QString magnificationText(float scale)
+{
+    if (scale >= 1.0f || scale <= 0.0f)
+        return QString::asprintf("%.1fx", static_cast<double>(scale));
+    const int decimals = 1 - static_cast<int>(std::floor(std::log10(static_cast<double>(scale))));
+    return QString::number(static_cast<double>(scale), 'f', decimals) + QLatin1Char('x');
+}
+
+// What the magnification shows, in pixels of the screen (device pixels where the desktop scales).
+QString magnificationDescription(float scale)
+{
+    const QString base = QCoreApplication::translate("ImageWidget", "%1: %2 (100 % is one image pixel on one "
+                                                                    "screen pixel)");
+    if (scale >= 1.0f)
+        return base.arg(magnificationText(scale),
+                        QCoreApplication::translate("ImageWidget", "one image pixel on %1 x %1 screen pixels")
+                            .arg(QString::number(static_cast<double>(scale), 'g', 2)));
+    return base.arg(magnificationText(scale),
+                    QCoreApplication::translate("ImageWidget", "%1 x %1 image pixels on one screen pixel")
+                        .arg(QString::number(1.0 / static_cast<double>(scale), 'g', 2)));
+}
 
 } // namespace
 
@@ -144,7 +168,8 @@ void ImageWidget::showScaledImage()
 void ImageWidget::updateZoomControls()
 {
     const float scale = m_display.displayScale;
-    setShownText(ui->lbl_zoom, QString::asprintf("%.1fx", static_cast<double>(scale)));
+    setShownText(ui->lbl_zoom, magnificationText(scale));
+    ui->lbl_zoom->setToolTip(magnificationDescription(scale));
     ui->btn_zoomOut->setEnabled(scale >= kSmallestScale);
     ui->btn_zoomIn->setEnabled(scale <= kLargestScale);
     ui->btn_fit->setEnabled(imageSize().isValid());
@@ -181,12 +206,13 @@ void ImageWidget::fitToView()
     const QSize image = imageSize();
     if (!image.isValid())
         return;
-    // The room inside the viewport once the image's layout has its margins:
-    // an image of that size leaves nothing to scroll.
+    // The room inside the viewport without scroll bars, once the image's
+    // layout has its margins: an image of that size needs no scroll bars. The
+    // scale counts device pixels.
     const QMargins margins = ui->horizontalLayout_2->contentsMargins();
-    const QSize room = ui->sca_imgArea->viewport()->size().shrunkBy(margins);
-    const float scale = std::min(static_cast<float>(room.width()) / static_cast<float>(image.width()),
-                                 static_cast<float>(room.height()) / static_cast<float>(image.height()));
+    const QSizeF room = QSizeF(ui->sca_imgArea->maximumViewportSize().shrunkBy(margins)) * devicePixelRatioF();
+    const float scale = std::min(static_cast<float>(std::floor(room.width())) / static_cast<float>(image.width()),
+                                 static_cast<float>(std::floor(room.height())) / static_cast<float>(image.height()));
     // Never so small that a side vanishes.
     const float smallest = 1.0f / static_cast<float>(std::min(image.width(), image.height()));
     setScale(std::clamp(scale, smallest, largestStepScale()));
@@ -248,6 +274,22 @@ void ImageWidget::on_btn_compare_toggled(bool checked)
             ui->lbl_img->moveDividerTo((visible.left() + visible.width() / 2.0) - image.left());
     }
     ui->lbl_img->setComparing(checked);
+}
+
+bool ImageWidget::canCompare() const
+{
+    return !running && ui->lbl_img->canCompare();
+}
+
+bool ImageWidget::isComparing() const
+{
+    return ui->lbl_img->isComparing();
+}
+
+void ImageWidget::setComparing(bool comparing)
+{
+    if (canCompare())
+        ui->btn_compare->setChecked(comparing);
 }
 
 void ImageWidget::on_sca_imgArea_zoomInRequested()
@@ -331,12 +373,12 @@ void ImageWidget::hideProgress()
 
 QRectF ImageWidget::visiblePart() const
 {
-    if (displayImage.isNull() || !ui->lbl_img->hasImage() || ui->lbl_img->width() <= 0 ||
-        ui->lbl_img->height() <= 0)
+    const QSizeF picture = ui->lbl_img->pictureSize();
+    if (displayImage.isNull() || !ui->lbl_img->hasImage() || picture.isEmpty())
         return {};
     const QWidget* viewport = ui->sca_imgArea->viewport();
-    const QRect label(ui->lbl_img->mapTo(viewport, QPoint(0, 0)), ui->lbl_img->size());
-    const QRect visible = label & viewport->rect();
+    const QRectF label(ui->lbl_img->mapTo(viewport, QPoint(0, 0)), picture);
+    const QRectF visible = label & QRectF(viewport->rect());
     if (visible.isEmpty())
         return {};
     const double width = label.width();

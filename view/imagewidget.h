@@ -68,6 +68,10 @@ public:
     void showActualSize();
 
     bool isRunning() const { return running; }
+    // Compare: the input left of a divider, the result right of it, once both are there.
+    bool canCompare() const;
+    bool isComparing() const;
+    void setComparing(bool comparing);
     // The region a preview makes; none for the input and for whole runs.
     const std::optional<PreviewRegion>& preview() const { return m_preview; }
     // The part of the picture the viewport shows, in fractions of the whole

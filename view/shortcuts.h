@@ -36,6 +36,15 @@ inline QKeySequence cancelRun()
 {
     return QKeySequence(Qt::Key_Escape);
 }
+inline QKeySequence autoFit()
+{
+    return QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A);
+}
+// Before and after: the input beside the result.
+inline QKeySequence compare()
+{
+    return QKeySequence(Qt::CTRL | Qt::Key_B);
+}
 
 // "text (key)", as a tool tip names a button's key.
 inline QString withKey(const QString& text, const QKeySequence& key)

@@ -92,8 +92,9 @@ void ImageWidget::setupUi(QWidget* ImageWidget)
 
     sca_imgArea = new ImageScrollArea(widget_4);
     sca_imgArea->setObjectName("sca_imgArea");
-    sca_imgArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    sca_imgArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Bars only when the image does not fit.
+    sca_imgArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    sca_imgArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     sca_imgArea->setWidgetResizable(true);
     sca_imgArea->setAlignment(Qt::AlignCenter);
     // The frame says when the image has the keyboard (its arrow keys scroll), as the style does not.

@@ -97,6 +97,25 @@ std::string unsupportedDevice(const CudaDeviceReport& device, const std::vector<
     return has + ", which this build carries no code for (it has code for " + carried + ")";
 }
 
+// Why CUDA device `i` of the report cannot run any of `targets`; "" when it can.
+std::string cudaDeviceProblem(const CudaSystemReport& report, std::size_t i, const std::vector<CudaCodeTarget>& targets)
+{
+    const CudaDeviceReport& device = report.devices[i];
+    if (!device.propertiesError.empty())
+        return "CUDA device " + std::to_string(i) + " could not be read: " + device.propertiesError;
+    if (anyTarget(targets, device.capability, machineCodeRunsOn))
+        return "";
+    if (anyTarget(targets, device.capability, ptxRunsOn)) {
+        if (report.driverVersion >= report.runtimeVersion)
+            return "";
+        return "the " + device.name + " (compute capability " + capabilityText(device.capability) +
+               ") runs only this build's PTX, which the NVIDIA driver must compile: it supports CUDA " +
+               cudaVersionText(report.driverVersion) + ", and this build's PTX needs CUDA " +
+               cudaVersionText(report.runtimeVersion) + " or newer";
+    }
+    return "the " + unsupportedDevice(device, targets);
+}
+
 CudaProbeResult unusable(std::string problem)
 {
     return CudaProbeResult{false, -1, std::move(problem)};
@@ -141,26 +160,11 @@ CudaProbeResult probeCuda(const CudaSystemReport& report, const std::vector<Cuda
         return unusable("The CUDA runtime could not list the devices: " + report.deviceCountError + ".");
 
     std::string reasons;
-    const auto addReason = [&](const std::string& reason) { reasons += (reasons.empty() ? "" : "; ") + reason; };
     for (std::size_t i = 0; i < report.devices.size(); ++i) {
-        const CudaDeviceReport& device = report.devices[i];
-        const int number = static_cast<int>(i);
-        if (!device.propertiesError.empty()) {
-            addReason("CUDA device " + std::to_string(number) + " could not be read: " + device.propertiesError);
-            continue;
-        }
-        if (anyTarget(targets, device.capability, machineCodeRunsOn))
-            return CudaProbeResult{true, number, ""};
-        if (anyTarget(targets, device.capability, ptxRunsOn)) {
-            if (report.driverVersion >= report.runtimeVersion)
-                return CudaProbeResult{true, number, ""};
-            addReason("the " + device.name + " (compute capability " + capabilityText(device.capability) +
-                      ") runs only this build's PTX, which the NVIDIA driver must compile: it supports CUDA " +
-                      cudaVersionText(report.driverVersion) + ", and this build's PTX needs CUDA " +
-                      cudaVersionText(report.runtimeVersion) + " or newer");
-            continue;
-        }
-        addReason("the " + unsupportedDevice(device, targets));
+        const std::string problem = cudaDeviceProblem(report, i, targets);
+        if (problem.empty())
+            return CudaProbeResult{true, static_cast<int>(i), ""};
+        reasons += (reasons.empty() ? "" : "; ") + problem;
     }
     reasons[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reasons[0])));
     return unusable(reasons + ".");
@@ -170,8 +174,24 @@ CudaProbeResult probeCuda()
 {
     const std::optional<CudaSystemReport> report = queryCudaSystem();
     if (!report)
-        return unusable("This build has no GPU support: nvcc was not found when it was configured.");
+        return unusable("This build has no CUDA support: nvcc was not found when it was configured.");
     return probeCuda(*report, parseCudaArchitectures(cudaArchitecturesOfBuild()));
+}
+
+std::vector<CudaUsableDevice> usableCudaDevices()
+{
+    std::vector<CudaUsableDevice> usable;
+    const std::optional<CudaSystemReport> report = queryCudaSystem();
+    if (!report)
+        return usable;
+    const std::vector<CudaCodeTarget> targets = parseCudaArchitectures(cudaArchitecturesOfBuild());
+    // The driver's checks first: without them no device is usable.
+    if (!probeCuda(*report, targets).usable)
+        return usable;
+    for (std::size_t i = 0; i < report->devices.size(); ++i)
+        if (cudaDeviceProblem(*report, i, targets).empty())
+            usable.push_back({static_cast<int>(i), report->devices[i].name, report->devices[i].memoryBytes});
+    return usable;
 }
 
 bool loadCufft()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@ std::vector<CudaCodeTarget> parseCudaArchitectures(std::string_view list);
 struct CudaDeviceReport {
     std::string name;
     int capability = 0;          // 10 major + minor
+    std::uint64_t memoryBytes = 0;
     std::string propertiesError; // the runtime's words when it could not read the device's properties
 };
 
@@ -53,6 +55,14 @@ struct CudaProbeResult {
 CudaProbeResult probeCuda(const CudaSystemReport& report, const std::vector<CudaCodeTarget>& targets);
 // probeCuda on this machine, against the architectures this build was compiled for.
 CudaProbeResult probeCuda();
+
+// Every device of this machine that runs this build's code, by the probe's rules.
+struct CudaUsableDevice {
+    int number = 0;
+    std::string name;
+    std::uint64_t memoryBytes = 0;
+};
+std::vector<CudaUsableDevice> usableCudaDevices();
 
 // Loads cuFFT (the dynamic loader's search first, then the toolkit's lib64 under
 // $CUDA_HOME, default /usr/local/cuda); false when it or an entry point is missing.

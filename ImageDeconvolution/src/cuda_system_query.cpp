@@ -5,7 +5,6 @@
 #include "cuda_probe.h"
 #include "gpu_failure.h"
 #include "gpu_memory.h"
-#include "gpu_session.h"
 
 namespace {
 
@@ -36,9 +35,10 @@ std::optional<CudaSystemReport> queryCudaSystem()
         cudaDeviceProp properties{};
         const cudaError_t propertiesStatus = cudaGetDeviceProperties(&properties, device);
         if (propertiesStatus == cudaSuccess)
-            report.devices.push_back(CudaDeviceReport{properties.name, 10 * properties.major + properties.minor, ""});
+            report.devices.push_back(CudaDeviceReport{properties.name, 10 * properties.major + properties.minor,
+                                                      properties.totalGlobalMem, ""});
         else
-            report.devices.push_back(CudaDeviceReport{"", 0, cudaGetErrorString(propertiesStatus)});
+            report.devices.push_back(CudaDeviceReport{"", 0, 0, cudaGetErrorString(propertiesStatus)});
     }
     cudaGetLastError(); // the failures above are answers, not errors for the next call
     return report;
@@ -54,14 +54,12 @@ int cudaRuntimeVersionOfBuild()
     return CUDART_VERSION;
 }
 
-std::optional<DeviceMemory> queryDeviceMemory()
+std::optional<DeviceMemory> queryCudaDeviceMemory(int device)
 {
-    if (!gpuAvailable || cufftMissing || gpuTurnedOff())
-        return std::nullopt;
     std::size_t freeBytes = 0;
     std::size_t totalBytes = 0;
     // The runtime starts each thread on device 0.
-    if (!succeeded(cudaSetDevice(cudaDeviceForJobs())) || !succeeded(cudaMemGetInfo(&freeBytes, &totalBytes)))
+    if (!succeeded(cudaSetDevice(device)) || !succeeded(cudaMemGetInfo(&freeBytes, &totalBytes)))
         return std::nullopt;
-    return DeviceMemory{freeBytes, totalBytes};
+    return DeviceMemory{freeBytes, totalBytes, 0};
 }

@@ -5,7 +5,8 @@
 // fast_deconv_cuda.cu. Each backend has a stream of its own, to which its cuFFT
 // plans, copies and kernels all go in order, so that solvers on several host
 // threads run side by side; host data passes through a pinned staging buffer
-// with asynchronous copies.
+// with asynchronous copies. A pass keeps one backend for all of its tiles: the
+// stream, the staging buffer and the plans are made once.
 //
 // A failing CUDA or cuFFT call writes one line to stderr and throws GpuFailure
 // (gpu_failure.h) with a one-line message for the user; buffers and plans
@@ -13,9 +14,11 @@
 // A backend is used on the host thread that made it.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "cufft_library.h"
+#include "fft_plan_cache.h"
 #include "tvl2_types.h"
 
 class CudaBackend {
@@ -26,24 +29,14 @@ public:
     template <class T>
     using Buffer = std::unique_ptr<T[], DeviceFree>;
 
-    // A cuFFT plan, destroyed with the object.
-    class Plan {
-    public:
-        Plan(const CufftEntryPoints& cufft, CufftHandle handle) : cufft_(&cufft), handle_(handle) {}
-        Plan(Plan&& other) noexcept : cufft_(other.cufft_), handle_(other.handle_) { other.cufft_ = nullptr; }
-        Plan& operator=(Plan&&) = delete;
-        ~Plan();
-        CufftHandle handle() const { return handle_; }
-
-    private:
-        const CufftEntryPoints* cufft_;
-        CufftHandle handle_;
-    };
+    // Shared by the solvers of its size while the backend keeps it (fft_plan_cache.h).
+    using Plan = std::shared_ptr<CufftPlan>;
 
     // Makes `device` the calling thread's current device (the runtime starts
     // every thread on device 0, which may not be the one the probe chose),
-    // creates the stream and a staging buffer of `stagingBytes` (larger copies
-    // go through it in pieces).
+    // creates the stream and a staging buffer of `stagingBytes`, or less when
+    // the system is short of page-locked memory (larger copies go through it
+    // in pieces).
     CudaBackend(const CufftEntryPoints& cufft, int device, std::size_t stagingBytes);
     ~CudaBackend();
     CudaBackend(const CudaBackend&) = delete;
@@ -96,7 +89,7 @@ public:
     void updateN(Complex* n0, Complex* n1, Complex* n2, const Pixel* h, const Pixel* v, unsigned W, unsigned H);
     void updateN(Complex* n0, const float* h, const float* v, unsigned W, unsigned H);
     void updateFS(Complex* FS, const float* denom1, const float* denom2, const Complex* nomin1, unsigned W,
-                  unsigned H, unsigned c, float beta);
+                  unsigned H, float beta);
     void updateS(Pixel* s, const Complex* n0, const Complex* n1, const Complex* n2, unsigned W, unsigned H,
                  float normalFactor);
     void updateS(float* s, const Complex* n0, unsigned W, unsigned H, float normalFactor);
@@ -113,8 +106,10 @@ private:
     void copyToDevice(void* device, const void* host, std::size_t bytes);
     void copyToHost(void* host, const void* device, std::size_t bytes);
     void zeroBytes(void* device, std::size_t bytes);
-    void attachToStream(CufftHandle plan);
+    Plan makePlan(const std::function<CufftResult(CufftHandle*)>& make);
+    void checkCufft(CufftResult status, int line);
 
     const CufftEntryPoints& cufft_;
     std::unique_ptr<Stream> stream_;
+    FftPlanCache<CufftPlan> plans_{true}; // a plan holds its work area on the device
 };

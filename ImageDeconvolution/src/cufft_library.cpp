@@ -13,6 +13,20 @@ bool resolve(void* handle, const char* name, Function& slot)
 
 } // namespace
 
+CufftResult makeCufftPlan(const CufftEntryPoints& cufft, const std::function<CufftResult(CufftHandle*)>& make,
+                          std::unique_ptr<CufftPlan>& plan)
+{
+    // No handle cuFFT gives out: tells whether the call wrote one.
+    constexpr CufftHandle kNoHandle = -1;
+    CufftHandle handle = kNoHandle;
+    const CufftResult status = make(&handle);
+    if (status == 0)
+        plan = std::make_unique<CufftPlan>(cufft, handle);
+    else if (handle != kNoHandle)
+        cufft.destroy(handle);
+    return status;
+}
+
 void CufftLibrary::Close::operator()(void* handle) const
 {
     dlclose(handle);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,26 @@ struct CufftEntryPoints {
     // The plan's work goes to `stream` (a cudaStream_t) instead of the default stream.
     CufftResult (*setStream)(CufftHandle plan, void* stream) = nullptr;
 };
+
+// A cuFFT plan, destroyed with the object.
+class CufftPlan {
+public:
+    CufftPlan(const CufftEntryPoints& cufft, CufftHandle handle) : cufft_(cufft), handle_(handle) {}
+    ~CufftPlan() { cufft_.destroy(handle_); }
+    CufftPlan(const CufftPlan&) = delete;
+    CufftPlan& operator=(const CufftPlan&) = delete;
+    CufftHandle handle() const { return handle_; }
+
+private:
+    const CufftEntryPoints& cufft_;
+    CufftHandle handle_;
+};
+
+// Makes a plan with `make`, a call of cufftPlan1d or cufftPlan2d that writes
+// the handle; returns its status, with `plan` set when it succeeded. A handle
+// the library wrote before it failed is destroyed, not leaked.
+CufftResult makeCufftPlan(const CufftEntryPoints& cufft, const std::function<CufftResult(CufftHandle*)>& make,
+                          std::unique_ptr<CufftPlan>& plan);
 
 // A cuFFT library opened with dlopen, closed when the object goes.
 class CufftLibrary {

@@ -21,6 +21,7 @@
 
 #include "cuda_tvl2_backend.h"
 #include "gpu_failure.h"
+#include "pinned_staging.h"
 #include "tvl2_element_ops.h"
 
 static_assert(sizeof(Complex) == sizeof(cufftComplex) && alignof(Complex) == alignof(cufftComplex));
@@ -77,19 +78,6 @@ void checkLastError(const char* message, int line)
     throw cudaCallFailure(status, cudaGetErrorString(status), [] {});
 }
 
-// cuFFT runs CUDA calls of its own: the error one of them left on the thread
-// is read back, and tells whether the context went with it.
-void checkCufft(CufftResult status, int line)
-{
-    if (status == CUFFT_SUCCESS)
-        return;
-    std::fprintf(stderr, "%s(%i) : cufftSafeCall() cuFFT error %d: %s.\n", kSourceFile, line, status,
-                 cufftErrorString(status));
-    const cudaError_t runtimeStatus = cudaGetLastError();
-    throw cufftCallFailure(status, cufftErrorString(status), static_cast<int>(runtimeStatus),
-                           cudaGetErrorString(runtimeStatus));
-}
-
 // For the calls that release: nothing is thrown on the way out.
 void noteRuntime(cudaError_t status)
 {
@@ -103,9 +91,9 @@ void noteRuntime(cudaError_t status)
 
 dim3 gridFor(unsigned W, unsigned H)
 {
-    return dim3(tvl2::blockColumnsFor(W), tvl2::blockRowsFor(H), 1);
+    return dim3(tvl2_blockColumnsFor(W), tvl2_blockRowsFor(H), 1);
 }
-const dim3 kBlock(tvl2::kBlockSide, tvl2::kBlockSide, 1);
+const dim3 kBlock(TVL2_BLOCK_SIDE, TVL2_BLOCK_SIDE, 1);
 
 // body(x, y) for the thread's column and each of its rows.
 template <class Body>
@@ -114,8 +102,8 @@ __device__ __forceinline__ void forEachElementOfThread(unsigned W, unsigned H, c
     const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
     if (x >= W)
         return;
-    const unsigned stride = tvl2::rowStrideOfGrid(gridDim.y);
-    for (unsigned y = tvl2::firstRowOfThread(blockIdx.y, threadIdx.y); y < H; y += stride)
+    const unsigned stride = tvl2_rowStrideOfGrid(gridDim.y);
+    for (unsigned y = tvl2_firstRowOfThread(blockIdx.y, threadIdx.y); y < H; y += stride)
         body(x, y);
 }
 
@@ -125,14 +113,14 @@ __device__ __forceinline__ void forEachElementOfThread(unsigned W, unsigned H, c
 __global__ void d_compute_denom2(float* g, const Complex* gx, const Complex* gy, unsigned dataW, unsigned dataH)
 {
     forEachElementOfThread(dataW, dataH,
-                           [&](unsigned x, unsigned y) { tvl2::computeDenom2At(x, y, dataW, g, gx, gy); });
+                           [&](unsigned x, unsigned y) { tvl2_computeDenom2At(x, y, dataW, g, gx, gy); });
 }
 
 // d_B = conj(d_otf) * d_B, one channel's slice
 __global__ void d_compute_nomin1(Complex* d_B, const Complex* d_otf, unsigned dataW, unsigned dataH)
 {
     forEachElementOfThread(dataW, dataH, [&](unsigned x, unsigned y) {
-        tvl2::computeNomin1At(tvl2::indexOf(x, y, dataW), d_B, d_otf);
+        tvl2_computeNomin1At(tvl2_indexOf(x, y, dataW), d_B, d_otf);
     });
 }
 
@@ -140,7 +128,7 @@ __global__ void d_compute_nomin1(Complex* d_B, const Complex* d_otf, unsigned da
 __global__ void d_compute_denom1(const Complex* d_otf, float* d_denom1, unsigned dataW, unsigned dataH)
 {
     forEachElementOfThread(dataW, dataH, [&](unsigned x, unsigned y) {
-        tvl2::computeDenom1At(tvl2::indexOf(x, y, dataW), d_otf, d_denom1);
+        tvl2_computeDenom1At(tvl2_indexOf(x, y, dataW), d_otf, d_denom1);
     });
 }
 
@@ -148,19 +136,26 @@ __global__ void d_compute_denom1(const Complex* d_otf, float* d_denom1, unsigned
 __global__ void d_regular_denom1(float* d_denom1, float min_val, unsigned dataW, unsigned dataH)
 {
     forEachElementOfThread(dataW, dataH, [&](unsigned x, unsigned y) {
-        tvl2::regularDenom1At(tvl2::indexOf(x, y, dataW), d_denom1, min_val);
+        tvl2_regularDenom1At(tvl2_indexOf(x, y, dataW), d_denom1, min_val);
     });
 }
 
 // d_h, d_v = shrunk periodic forward differences of the estimate s (pixels of
-// up to three channels, or one float plane); reads the right and lower
-// neighbours.
-template <class Element>
-__global__ void d_updateHV(Element* d_h, Element* d_v, const Element* __restrict__ s, unsigned dataW,
-                           unsigned dataH, float thre)
+// up to three channels); reads the right and lower neighbours.
+__global__ void d_updateHV(Pixel* d_h, Pixel* d_v, const Pixel* __restrict__ s, unsigned dataW, unsigned dataH,
+                           float thre)
 {
     forEachElementOfThread(dataW, dataH, [&](unsigned x, unsigned y) {
-        tvl2::updateHVAt(x, y, dataW, dataH, d_h, d_v, s, thre);
+        tvl2_updateHVPixelsAt(x, y, dataW, dataH, d_h, d_v, s, thre);
+    });
+}
+
+// The same for one float plane.
+__global__ void d_updateHV(float* d_h, float* d_v, const float* __restrict__ s, unsigned dataW, unsigned dataH,
+                           float thre)
+{
+    forEachElementOfThread(dataW, dataH, [&](unsigned x, unsigned y) {
+        tvl2_updateHVPlaneAt(x, y, dataW, dataH, d_h, d_v, s, thre);
     });
 }
 
@@ -170,7 +165,7 @@ __global__ void d_updateN(Complex* n0, Complex* n1, Complex* n2, const Pixel* __
                           const Pixel* __restrict__ v, unsigned dataW, unsigned dataH)
 {
     forEachElementOfThread(dataW, dataH, [&](unsigned x, unsigned y) {
-        tvl2::updateNAt(x, y, dataW, dataH, n0, n1, n2, h, v);
+        tvl2_updateNPixelsAt(x, y, dataW, dataH, n0, n1, n2, h, v);
     });
 }
 
@@ -179,17 +174,16 @@ __global__ void d_updateN(Complex* n0, const float* __restrict__ h, const float*
                           unsigned dataH)
 {
     forEachElementOfThread(dataW, dataH,
-                           [&](unsigned x, unsigned y) { tvl2::updateNAt(x, y, dataW, dataH, n0, h, v); });
+                           [&](unsigned x, unsigned y) { tvl2_updateNPlaneAt(x, y, dataW, dataH, n0, h, v); });
 }
 
-// FS = (beta FS + nomin1_c) / (beta denom2 + denom1); nomin1 holds one slice
-// of W H values per channel.
+// FS = (beta FS + nomin1) / (beta denom2 + denom1) for one channel, whose
+// nomin1 it is.
 __global__ void d_updateFS(Complex* FS, const float* __restrict__ denom1, const float* __restrict__ denom2,
-                           const Complex* __restrict__ nomin1, unsigned dataW, unsigned dataH, unsigned c, float beta)
+                           const Complex* __restrict__ nomin1, unsigned dataW, unsigned dataH, float beta)
 {
-    const Complex* slice = nomin1 + static_cast<std::size_t>(c) * dataW * dataH;
     forEachElementOfThread(dataW, dataH, [&](unsigned x, unsigned y) {
-        tvl2::updateFSAt(tvl2::indexOf(x, y, dataW), FS, denom1, denom2, slice, beta);
+        tvl2_updateFSAt(tvl2_indexOf(x, y, dataW), FS, denom1, denom2, nomin1, beta);
     });
 }
 
@@ -198,7 +192,7 @@ __global__ void d_updateS(Pixel* d_s, const Complex* n0, const Complex* n1, cons
                           unsigned dataH, float NORMAL_FACTOR)
 {
     forEachElementOfThread(dataW, dataH, [&](unsigned x, unsigned y) {
-        tvl2::updateSAt(tvl2::indexOf(x, y, dataW), d_s, n0, n1, n2, NORMAL_FACTOR);
+        tvl2_updateSPixelsAt(tvl2_indexOf(x, y, dataW), d_s, n0, n1, n2, NORMAL_FACTOR);
     });
 }
 
@@ -206,7 +200,7 @@ __global__ void d_updateS(Pixel* d_s, const Complex* n0, const Complex* n1, cons
 __global__ void d_updateS(float* d_s, const Complex* n0, unsigned dataW, unsigned dataH, float NORMAL_FACTOR)
 {
     forEachElementOfThread(dataW, dataH, [&](unsigned x, unsigned y) {
-        tvl2::updateSAt(tvl2::indexOf(x, y, dataW), d_s, n0, NORMAL_FACTOR);
+        tvl2_updateSPlaneAt(tvl2_indexOf(x, y, dataW), d_s, n0, NORMAL_FACTOR);
     });
 }
 
@@ -216,14 +210,14 @@ __global__ void d_placeKernel(Complex* grid, const float* kernel, int kw, int kh
 {
     const int tap = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     if (tap < kw * kh)
-        tvl2::placeKernelTapAt(tap, grid, kernel, kw, kh, static_cast<int>(dataW), static_cast<int>(dataH));
+        tvl2_placeKernelTapAt(tap, grid, kernel, kw, kh, static_cast<int>(dataW), static_cast<int>(dataH));
 }
 
 // channel c of image = plane
 __global__ void d_packChannel(Pixel* image, const float* plane, unsigned c, unsigned dataW, unsigned dataH)
 {
     forEachElementOfThread(dataW, dataH, [&](unsigned x, unsigned y) {
-        tvl2::packChannelAt(tvl2::indexOf(x, y, dataW), image, plane, c);
+        tvl2_packChannelAt(tvl2_indexOf(x, y, dataW), image, plane, c);
     });
 }
 
@@ -231,7 +225,7 @@ __global__ void d_packChannel(Pixel* image, const float* plane, unsigned c, unsi
 __global__ void d_unpackChannel(float* plane, const Pixel* image, unsigned c, unsigned dataW, unsigned dataH)
 {
     forEachElementOfThread(dataW, dataH, [&](unsigned x, unsigned y) {
-        tvl2::unpackChannelAt(tvl2::indexOf(x, y, dataW), plane, image, c);
+        tvl2_unpackChannelAt(tvl2_indexOf(x, y, dataW), plane, image, c);
     });
 }
 
@@ -239,7 +233,7 @@ __global__ void d_unpackChannel(float* plane, const Pixel* image, unsigned c, un
 __global__ void d_channelToComplex(Complex* out, const Pixel* image, unsigned c, unsigned dataW, unsigned dataH)
 {
     forEachElementOfThread(dataW, dataH, [&](unsigned x, unsigned y) {
-        tvl2::channelToComplexAt(tvl2::indexOf(x, y, dataW), out, image, c);
+        tvl2_channelToComplexAt(tvl2_indexOf(x, y, dataW), out, image, c);
     });
 }
 
@@ -247,7 +241,7 @@ __global__ void d_channelToComplex(Complex* out, const Pixel* image, unsigned c,
 __global__ void d_planeToComplex(Complex* out, const float* plane, unsigned dataW, unsigned dataH)
 {
     forEachElementOfThread(dataW, dataH, [&](unsigned x, unsigned y) {
-        tvl2::planeToComplexAt(tvl2::indexOf(x, y, dataW), out, plane);
+        tvl2_planeToComplexAt(tvl2_indexOf(x, y, dataW), out, plane);
     });
 }
 
@@ -261,7 +255,7 @@ __global__ void d_smallestPositive(const float* values, std::size_t count, unsig
     for (std::size_t i = blockIdx.x * blockDim.x + threadIdx.x; i < count;
          i += static_cast<std::size_t>(blockDim.x) * gridDim.x) {
         const float value = values[i];
-        if (tvl2::replacesSmallestPositive(value, smallest))
+        if (tvl2_replacesSmallestPositive(value, smallest))
             smallest = value;
     }
     for (int offset = 16; offset > 0; offset /= 2)
@@ -299,12 +293,6 @@ void CudaBackend::DeviceFree::operator()(void* memory) const noexcept
     noteRuntime(cudaFree(memory));
 }
 
-CudaBackend::Plan::~Plan()
-{
-    if (cufft_)
-        cufft_->destroy(handle_);
-}
-
 CudaBackend::CudaBackend(const CufftEntryPoints& cufft, int device, std::size_t stagingBytes)
     : cufft_(cufft), stream_(std::make_unique<Stream>())
 {
@@ -318,8 +306,21 @@ CudaBackend::CudaBackend(const CufftEntryPoints& cufft, int device, std::size_t 
     // A waiting host thread sleeps instead of spinning on a core the host steps need.
     for (cudaEvent_t* event : {&s.stepDone[0], &s.stepDone[1], &s.stagingFree, &s.queueEnd})
         CUDA_SAFE_CALL(cudaEventCreateWithFlags(event, cudaEventDisableTiming | cudaEventBlockingSync));
-    s.stagingBytes = std::max(stagingBytes, kMinStagingBytes);
-    CUDA_SAFE_CALL(cudaMallocHost(&s.staging, s.stagingBytes));
+    // Page-locked memory is the system's, and may be short: a smaller buffer does, in more pieces.
+    cudaError_t stagingStatus = cudaSuccess;
+    s.stagingBytes = allocateStaging(stagingBytes, kMinStagingBytes, [&](std::size_t bytes) {
+        stagingStatus = cudaMallocHost(&s.staging, bytes);
+        if (stagingStatus == cudaSuccess)
+            return true;
+        readBackError();
+        s.staging = nullptr;
+        return false;
+    });
+    if (s.stagingBytes == 0) {
+        std::fprintf(stderr, "%s(%i) : cudaSafeCall() Runtime API error %d: %s.\n", kSourceFile, __LINE__,
+                     static_cast<int>(stagingStatus), cudaGetErrorString(stagingStatus));
+        throw pinnedMemoryFailure(cudaGetErrorString(stagingStatus));
+    }
 }
 
 CudaBackend::~CudaBackend()
@@ -367,32 +368,47 @@ void CudaBackend::zeroBytes(void* device, std::size_t bytes)
     CUDA_SAFE_CALL(cudaMemsetAsync(device, 0, bytes, stream_->stream));
 }
 
-void CudaBackend::attachToStream(CufftHandle plan)
+// cuFFT carries a CUDA runtime of its own, so the error its work caused is
+// not on this runtime's thread state: waiting for the stream through this
+// runtime shows whether the context went with it.
+void CudaBackend::checkCufft(CufftResult status, int line)
 {
-    CUFFT_SAFE_CALL(cufft_.setStream(plan, stream_->stream));
+    if (status == CUFFT_SUCCESS)
+        return;
+    std::fprintf(stderr, "%s(%i) : cufftSafeCall() cuFFT error %d: %s.\n", kSourceFile, line, status,
+                 cufftErrorString(status));
+    throw cufftCallFailure(status, cufftErrorString(status), [this] {
+        const cudaError_t runtimeStatus = cudaStreamSynchronize(stream_->stream);
+        readBackError();
+        return CudaStatus{static_cast<int>(runtimeStatus), cudaGetErrorString(runtimeStatus)};
+    });
+}
+
+CudaBackend::Plan CudaBackend::makePlan(const std::function<CufftResult(CufftHandle*)>& make)
+{
+    std::unique_ptr<CufftPlan> plan;
+    CUFFT_SAFE_CALL(makeCufftPlan(cufft_, make, plan));
+    CUFFT_SAFE_CALL(cufft_.setStream(plan->handle(), stream_->stream));
+    return Plan(std::move(plan));
 }
 
 CudaBackend::Plan CudaBackend::plan1d(int length)
 {
-    CufftHandle handle = 0;
-    CUFFT_SAFE_CALL(cufft_.plan1d(&handle, length, kCufftC2C, 1));
-    Plan plan(cufft_, handle);
-    attachToStream(handle);
-    return plan;
+    return plans_.get(0, length, [&] {
+        return makePlan([&](CufftHandle* handle) { return cufft_.plan1d(handle, length, kCufftC2C, 1); });
+    });
 }
 
 CudaBackend::Plan CudaBackend::plan2d(int rows, int cols)
 {
-    CufftHandle handle = 0;
-    CUFFT_SAFE_CALL(cufft_.plan2d(&handle, rows, cols, kCufftC2C));
-    Plan plan(cufft_, handle);
-    attachToStream(handle);
-    return plan;
+    return plans_.get(rows, cols, [&] {
+        return makePlan([&](CufftHandle* handle) { return cufft_.plan2d(handle, rows, cols, kCufftC2C); });
+    });
 }
 
 void CudaBackend::transform(const Plan& plan, Complex* in, Complex* out, int direction)
 {
-    CUFFT_SAFE_CALL(cufft_.execC2C(plan.handle(), in, out, direction));
+    CUFFT_SAFE_CALL(cufft_.execC2C(plan->handle(), in, out, direction));
 }
 
 void CudaBackend::checkPendingError()
@@ -460,13 +476,13 @@ void CudaBackend::regularDenom1(float* denom1, float minVal, unsigned W, unsigne
 
 void CudaBackend::updateHV(Pixel* h, Pixel* v, const Pixel* s, unsigned W, unsigned H, float thre)
 {
-    LAUNCH_PER_ELEMENT(d_updateHV<Pixel>, W, H)(h, v, s, W, H, thre);
+    LAUNCH_PER_ELEMENT(d_updateHV, W, H)(h, v, s, W, H, thre);
     CHECK_LAUNCH("d_updateHV");
 }
 
 void CudaBackend::updateHV(float* h, float* v, const float* s, unsigned W, unsigned H, float thre)
 {
-    LAUNCH_PER_ELEMENT(d_updateHV<float>, W, H)(h, v, s, W, H, thre);
+    LAUNCH_PER_ELEMENT(d_updateHV, W, H)(h, v, s, W, H, thre);
     CHECK_LAUNCH("d_updateHV");
 }
 
@@ -484,9 +500,9 @@ void CudaBackend::updateN(Complex* n0, const float* h, const float* v, unsigned 
 }
 
 void CudaBackend::updateFS(Complex* FS, const float* denom1, const float* denom2, const Complex* nomin1, unsigned W,
-                           unsigned H, unsigned c, float beta)
+                           unsigned H, float beta)
 {
-    LAUNCH_PER_ELEMENT(d_updateFS, W, H)(FS, denom1, denom2, nomin1, W, H, c, beta);
+    LAUNCH_PER_ELEMENT(d_updateFS, W, H)(FS, denom1, denom2, nomin1, W, H, beta);
     CHECK_LAUNCH("d_updateFS");
 }
 

@@ -2,28 +2,14 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <string>
 #include <vector>
 
-#include "cuda_probe.h"
-#include "cuda_tvl2_backend.h"
+#include "compute_devices.h"
 #include "gpu_failure.h"
 #include "gpu_session.h"
-#include "tvl2_solver.h"
+#include "tvl2_device.h"
 
 namespace {
-
-// The cuFFT the jobs use; a GPU turned off for the session takes no more work.
-const CufftEntryPoints& loadedCufftEntryPoints()
-{
-    if (gpuTurnedOff())
-        throw GpuFailure(GpuFailureKind::ContextLost, gpuTurnOffReason());
-    const CufftEntryPoints* entryPoints = cufftEntryPoints();
-    if (!entryPoints)
-        throw std::runtime_error(std::string("GPU error: the cuFFT library (") + cufftLibraryName() +
-                                 ") is not loaded");
-    return *entryPoints;
-}
 
 // The staging buffer holds one plane: every copy between host and device is
 // one plane or smaller.
@@ -32,31 +18,50 @@ std::size_t planeBytes(int rows, int cols)
     return static_cast<std::size_t>(std::max(rows, 0)) * static_cast<std::size_t>(std::max(cols, 0)) * sizeof(float);
 }
 
+// The device the jobs use; a GPU turned off for the session takes no more work.
+std::unique_ptr<Tvl2Device> openJobsDevice(std::size_t stagingBytes)
+{
+    if (gpuTurnedOff())
+        throw GpuFailure(GpuFailureKind::ContextLost, gpuTurnOffReason());
+    const ComputeDevice device = gpuDeviceForJobs();
+    switch (device.api) {
+    case DeviceApi::Cuda: return makeCudaTvl2Device(device.index, stagingBytes);
+    case DeviceApi::OpenCl: return makeOpenClTvl2Device(device.platform, device.index);
+    case DeviceApi::Host: break;
+    }
+    throw std::runtime_error("GPU error: the CPU is not a GPU device");
+}
+
 } // namespace
 
-struct Tvl2PlaneSolver::Device {
-    Device(const float* kernel, int rows, int cols, int kernelRows, int kernelCols)
-        : backend(loadedCufftEntryPoints(), cudaDeviceForJobs(), planeBytes(rows, cols)),
-          solver(backend, cols, rows, 1, kernel, kernelCols, kernelRows)
-    {
-    }
+GpuPassResources::GpuPassResources() = default;
 
-    CudaBackend backend;
-    Tvl2Solver<CudaBackend, float> solver; // one channel, held as float planes
-};
+GpuPassResources::GpuPassResources(std::unique_ptr<Tvl2Device> device) : device_(std::move(device)) {}
 
-Tvl2PlaneSolver::Tvl2PlaneSolver(const float* kernel, int rows, int cols, int kernelRows, int kernelCols)
-    : device_(std::make_unique<Device>(kernel, rows, cols, kernelRows, kernelCols))
+GpuPassResources::~GpuPassResources() = default;
+
+Tvl2Device& GpuPassResources::device(std::size_t planeBytes)
 {
+    if (!device_)
+        device_ = openJobsDevice(planeBytes);
+    return *device_;
+}
+
+Tvl2PlaneSolver::Tvl2PlaneSolver(const float* kernel, int rows, int cols, int kernelRows, int kernelCols,
+                                 GpuPassResources* resources)
+{
+    if (!resources) {
+        ownResources_ = std::make_unique<GpuPassResources>();
+        resources = ownResources_.get();
+    }
+    solver_ = resources->device(planeBytes(rows, cols)).makePlaneSolver(kernel, rows, cols, kernelRows, kernelCols);
 }
 
 Tvl2PlaneSolver::~Tvl2PlaneSolver() = default;
 
 bool Tvl2PlaneSolver::deconvolve(const float* input, float* output, float lambda, const std::atomic<bool>* cancel)
 {
-    const float* observed[] = {input};
-    float* result[] = {output};
-    return device_->solver.deconvolve(observed, result, lambda, cancel);
+    return solver_->deconvolve(input, output, lambda, cancel);
 }
 
 bool deconvolveTvl2Plane(const float* input, float* output, const float* kernel, int rows, int cols, int kernelRows,
@@ -86,9 +91,10 @@ bool fastDeconvTvl2(cv::Mat& inM, const cv::Mat& kernel, float lambda, const std
         observed[c] = planes[c].ptr<float>();
         result[c] = planes[c].ptr<float>();
     }
-    CudaBackend backend(loadedCufftEntryPoints(), cudaDeviceForJobs(), planeBytes(inM.rows, inM.cols));
-    if (!runTvl2Deconvolution(backend, observed, result, kMaxTvl2Channels, inM.cols, inM.rows, kernel.ptr<float>(),
-                              kernel.cols, kernel.rows, lambda, cancel))
+    GpuPassResources resources;
+    if (!resources.device(planeBytes(inM.rows, inM.cols))
+             .deconvolvePixels(observed, result, kMaxTvl2Channels, inM.cols, inM.rows, kernel.ptr<float>(),
+                               kernel.cols, kernel.rows, lambda, cancel))
         return false;
     planes[3].setTo(0.0f);
     cv::merge(planes, inM);

@@ -1,19 +1,11 @@
-// The GPU module of a build without CUDA: the probe finds no runtime, and a
-// deconvolution fails its job with a message instead of running.
+// The CUDA side of a build without CUDA: the probe finds no runtime, and a
+// deconvolution on a CUDA device fails its job with a message instead of
+// running (OpenCL devices still serve).
 #include <stdexcept>
 
 #include "cuda_probe.h"
-#include "fast_deconv_tvl2.h"
 #include "gpu_memory.h"
-
-namespace {
-
-[[noreturn]] void noGpuSupport()
-{
-    throw std::runtime_error("This build has no GPU support");
-}
-
-} // namespace
+#include "tvl2_device.h"
 
 std::optional<CudaSystemReport> queryCudaSystem()
 {
@@ -30,31 +22,12 @@ int cudaRuntimeVersionOfBuild()
     return 0;
 }
 
-std::optional<DeviceMemory> queryDeviceMemory()
+std::optional<DeviceMemory> queryCudaDeviceMemory(int)
 {
     return std::nullopt;
 }
 
-struct Tvl2PlaneSolver::Device {};
-
-Tvl2PlaneSolver::Tvl2PlaneSolver(const float*, int, int, int, int)
+std::unique_ptr<Tvl2Device> makeCudaTvl2Device(int, std::size_t)
 {
-    noGpuSupport();
-}
-
-Tvl2PlaneSolver::~Tvl2PlaneSolver() = default;
-
-bool Tvl2PlaneSolver::deconvolve(const float*, float*, float, const std::atomic<bool>*)
-{
-    noGpuSupport();
-}
-
-bool fastDeconvTvl2(cv::Mat&, const cv::Mat&, float, const std::atomic<bool>*)
-{
-    noGpuSupport();
-}
-
-bool deconvolveTvl2Plane(const float*, float*, const float*, int, int, int, int, int, float, const std::atomic<bool>*)
-{
-    noGpuSupport();
+    throw std::runtime_error("This build has no CUDA support");
 }

@@ -8,10 +8,12 @@
 //
 // The sequence of operations is written once here against a Backend that owns
 // the buffers, the Fourier transforms and the per-element operations of
-// tvl2_element_ops.h: the CUDA device in production, FFTW on the host in the
-// tests. A Backend provides
-//   Buffer<T>, allocate<T>(n), upload(dst, src, n), download(dst, src, n),
-//   fillZero(p, n), Plan, plan1d(n), plan2d(rows, cols),
+// tvl2_element_ops.h: a CUDA device with cuFFT or an OpenCL device with VkFFT
+// in production, FFTW on the host in the tests. A Backend provides
+//   Buffer<T> (an owner of n device values: get() gives the backend's typed
+//   device pointer, reset() frees them), allocate<T>(n), upload(dst, src, n),
+//   download(dst, src, n), fillZero(p, n), Plan (kept by the backend per size,
+//   so that solvers of one size share it), plan1d(n), plan2d(rows, cols),
 //   transform(plan, in, out, direction), smallestPositive(values, n),
 //   checkPendingError(), throttle() (called after each step: the host may
 //   run at most one step ahead of the device), waitForQueuedWork(), and one
@@ -21,9 +23,10 @@
 // float), as four-float pixels of up to three channels otherwise (Element =
 // Pixel). Each step transforms its planes in place.
 //
-// A solver serves one pass: it is made once with the pass's plane size and
-// kernel, deconvolves each of the pass's estimates in turn, and is released
-// when the pass ends.
+// A solver serves one pass, or one tile of it: it is made once with the plane
+// size and kernel, deconvolves each of the pass's estimates in turn, and is
+// released when the pass (or tile) ends; the backend, with its plans, outlives
+// it for the pass's other tiles.
 
 #include <atomic>
 #include <cstddef>
@@ -70,17 +73,17 @@ public:
         otf_ = backend.template allocate<Complex>(N_);
         denom1_ = backend.template allocate<float>(N_);
         denom2_ = backend.template allocate<float>(N_);
-        nomin1_ = backend.template allocate<Complex>(N_ * static_cast<std::size_t>(channels));
         gx_ = backend.template allocate<Complex>(W_);
         gy_ = backend.template allocate<Complex>(H_);
-        for (int c = 0; c < channels; ++c)
+        for (int c = 0; c < channels; ++c) {
+            nomin1_[c] = backend.template allocate<Complex>(N_);
             n_[c] = backend.template allocate<Complex>(N_);
+        }
         plan2d_.emplace(backend.plan2d(H, W));
         initTvl2Solver(kernel, kw, kh);
     }
 
-    // Work still queued reads and writes the buffers: it ends before they go.
-    ~Tvl2Solver() { backend_.waitForQueuedWork(); }
+    ~Tvl2Solver() = default;
     Tvl2Solver(const Tvl2Solver&) = delete;
     Tvl2Solver& operator=(const Tvl2Solver&) = delete;
 
@@ -126,18 +129,25 @@ public:
         otf_.reset();
         denom1_.reset();
         denom2_.reset();
-        nomin1_.reset();
         gx_.reset();
         gy_.reset();
-        for (Buffer<Complex>& n : n_)
-            n.reset();
+        for (int c = 0; c < kMaxTvl2Channels; ++c) {
+            nomin1_[c].reset();
+            n_[c].reset();
+        }
     }
 
 private:
     template <class T>
     using Buffer = typename Backend::template Buffer<T>;
 
-    Complex* nomin1(int c) { return nomin1_.get() + static_cast<std::size_t>(c) * N_; }
+    // Work still queued reads and writes the buffers: it ends before they go,
+    // also when the constructor throws after queuing some. The last member,
+    // so the first to go.
+    struct QueueDrain {
+        Backend& backend;
+        ~QueueDrain() { backend.waitForQueuedWork(); }
+    };
 
     // The terms of the kernel: otf, denom1 = |otf|^2 with its zeros replaced
     // by its smallest positive value (FLT_MAX if none), denom2 = |Gx|^2 + |Gy|^2.
@@ -156,12 +166,12 @@ private:
     // nomin1 slice c = conj(OTF) * DFT(channel c).
     void uploadObservedImage(const float* const* planes)
     {
-        Complex* channelPlane = n_[0].get(); // free until the first step
+        const auto channelPlane = n_[0].get(); // free until the first step
         if constexpr (kOnePlane) {
             backend_.upload(estimate_.get(), planes[0], N_);
             backend_.planeToComplex(channelPlane, estimate_.get(), W_, H_);
-            backend_.transform(*plan2d_, channelPlane, nomin1(0), kCufftForward);
-            backend_.computeNomin1(nomin1(0), otf_.get(), W_, H_);
+            backend_.transform(*plan2d_, channelPlane, nomin1_[0].get(), kCufftForward);
+            backend_.computeNomin1(nomin1_[0].get(), otf_.get(), W_, H_);
         } else {
             backend_.fillZero(estimate_.get(), N_);
             for (int c = 0; c < channels_; ++c) {
@@ -170,8 +180,8 @@ private:
             }
             for (int c = 0; c < channels_; ++c) {
                 backend_.channelToComplex(channelPlane, estimate_.get(), static_cast<unsigned>(c), W_, H_);
-                backend_.transform(*plan2d_, channelPlane, nomin1(c), kCufftForward);
-                backend_.computeNomin1(nomin1(c), otf_.get(), W_, H_);
+                backend_.transform(*plan2d_, channelPlane, nomin1_[c].get(), kCufftForward);
+                backend_.computeNomin1(nomin1_[c].get(), otf_.get(), W_, H_);
             }
         }
         backend_.checkPendingError();
@@ -188,10 +198,9 @@ private:
         else
             backend_.updateN(n_[0].get(), n_[1].get(), n_[2].get(), h_.get(), v_.get(), W_, H_);
         for (int c = 0; c < channels_; ++c) {
-            Complex* spectrum = n_[c].get();
+            const auto spectrum = n_[c].get();
             backend_.transform(*plan2d_, spectrum, spectrum, kCufftForward);
-            backend_.updateFS(spectrum, denom1_.get(), denom2_.get(), nomin1_.get(), W_, H_,
-                              static_cast<unsigned>(c), gamma);
+            backend_.updateFS(spectrum, denom1_.get(), denom2_.get(), nomin1_[c].get(), W_, H_, gamma);
             backend_.transform(*plan2d_, spectrum, spectrum, kCufftInverse);
         }
         // The inverse transforms are unnormalised.
@@ -219,7 +228,7 @@ private:
     // gx, gy = the 1-D spectra of the periodic difference filter [1, -1].
     void computeDifferenceSpectra()
     {
-        const auto spectrumOfDifference = [this](unsigned length, Complex* spectrum) {
+        const auto spectrumOfDifference = [this](unsigned length, auto spectrum) {
             std::vector<Complex> sequence(length, Complex{0.0f, 0.0f});
             sequence[0] = Complex{1.0f, 0.0f};
             sequence[1] = Complex{-1.0f, 0.0f};
@@ -240,7 +249,7 @@ private:
         const std::size_t taps = static_cast<std::size_t>(kw) * static_cast<std::size_t>(kh);
         auto deviceKernel = backend_.template allocate<float>(taps);
         backend_.upload(deviceKernel.get(), kernel, taps);
-        Complex* grid = n_[0].get(); // free until the first step
+        const auto grid = n_[0].get(); // free until the first step
         backend_.fillZero(grid, N_);
         backend_.placeKernel(grid, deviceKernel.get(), kw, kh, W_, H_);
         backend_.transform(*plan2d_, grid, otf_.get(), kCufftForward);
@@ -259,11 +268,12 @@ private:
     Buffer<Complex> otf_;      // transfer function of the kernel
     Buffer<float> denom1_;     // |OTF|^2, zeros regularised
     Buffer<float> denom2_;     // |Gx|^2 + |Gy|^2
-    Buffer<Complex> nomin1_;   // conj(OTF) * Y_c, one slice of N per channel
     Buffer<Complex> gx_;       // spectrum of the horizontal difference, W values
     Buffer<Complex> gy_;       // spectrum of the vertical difference, H values
+    Buffer<Complex> nomin1_[kMaxTvl2Channels]; // conj(OTF) * Y_c; null for channels not solved
     Buffer<Complex> n_[kMaxTvl2Channels]; // adjoint differences, then their spectra; null for channels not solved
     std::optional<typename Backend::Plan> plan2d_; // H x W complex-to-complex
+    QueueDrain drain_{backend_};
 };
 
 // One deconvolution with a solver of its own: `channels` planes of W x H

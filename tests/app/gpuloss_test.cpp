@@ -15,6 +15,7 @@
 #include "modalboxwatcher.h"
 #include "submainwindow.h"
 #include "testimages.h"
+#include "testsettings.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ private slots:
 
 void GpuLossTest::lostGpuIsTurnedOffOnceAndTheCpuOffered()
 {
+    TestSettings settings;
     ModalBoxWatcher boxes;
     QTemporaryDir folder;
     const QString image = writeTestImage(folder.filePath("photo.png"), 40, 30);

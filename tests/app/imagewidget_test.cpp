@@ -111,6 +111,8 @@ private slots:
     void wheelZoomsIdleViewsOnly();
     void scrollPositionIsShared();
     void smallerViewLowersSharedPosition();
+    void scrollBarsOnlyWhenNeeded_data();
+    void scrollBarsOnlyWhenNeeded();
     void fitAndActualSize_data();
     void fitAndActualSize();
     void dragPansTheImage();
@@ -154,7 +156,7 @@ void ImageWidgetTest::zoomStepsAndLimits_data()
     QTest::newRow("in") << true
                         << QStringList{"1.2x", "1.4x", "1.7x", "2.1x", "2.5x", "3.0x", "3.6x", "4.3x", "5.2x"};
     QTest::newRow("out") << false
-                         << QStringList{"0.8x", "0.7x", "0.6x", "0.5x", "0.4x", "0.3x", "0.3x", "0.2x", "0.2x"};
+                         << QStringList{"0.83x", "0.69x", "0.58x", "0.48x", "0.40x", "0.33x", "0.28x", "0.23x", "0.19x"};
 }
 
 void ImageWidgetTest::zoomStepsAndLimits()
@@ -282,6 +284,31 @@ void ImageWidgetTest::smallerViewLowersSharedPosition()
     QVERIFY2(reach > 0 && reach < 120, qPrintable(QString::number(reach)));
     QCOMPARE(bar(small, Qt::Horizontal)->value(), reach);
     QCOMPARE(display.scrollPosX, reach);
+}
+
+void ImageWidgetTest::scrollBarsOnlyWhenNeeded_data()
+{
+    QTest::addColumn<QSize>("image");
+    QTest::addColumn<bool>("horizontal");
+    QTest::addColumn<bool>("vertical");
+    QTest::newRow("fits") << QSize(40, 30) << false << false;
+    QTest::newRow("too wide") << QSize(2000, 30) << true << false;
+    QTest::newRow("too large") << QSize(2000, 1500) << true << true;
+}
+
+void ImageWidgetTest::scrollBarsOnlyWhenNeeded()
+{
+    QFETCH(QSize, image);
+    QFETCH(bool, horizontal);
+    QFETCH(bool, vertical);
+    DisplayState display;
+    ImageWidget view(display);
+    view.resize(600, 460);
+    view.setImage(solidImage(image.width(), image.height()));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(bar(view, Qt::Horizontal)->isVisible(), horizontal);
+    QCOMPARE(bar(view, Qt::Vertical)->isVisible(), vertical);
 }
 
 void ImageWidgetTest::fitAndActualSize_data()

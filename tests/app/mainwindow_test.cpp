@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,6 +40,7 @@
 #include "photo_files.h"
 #include "test_images.h"
 #include "testimages.h"
+#include "testsettings.h"
 #include "working_thread.h"
 
 namespace {
@@ -95,6 +97,7 @@ private slots:
     void loadFailures();
     void phonePhotoOpens();
     void openingWarnsOfDamagedMetadata();
+    void droppedFilesOpen_data();
     void droppedFilesOpen();
     void runEndsInShownResult();
     void saveFollowsTheVisibleTab();
@@ -105,6 +108,7 @@ private slots:
     void saveReportsFailures_data();
     void saveReportsFailures();
     void saveSaysWhatWasLeftOut();
+    void saveAsksBeforeReplacingAWriteProtectedFile();
     void runRefusesAChangedOrVanishedFile_data();
     void runRefusesAChangedOrVanishedFile();
     void closingRunningJobsCancelsThem_data();
@@ -118,12 +122,14 @@ private:
     // A shown main window without a GPU, with `fileName` open as its document.
     std::unique_ptr<MainWindow> openWindow(const QString& fileName);
 
+    std::unique_ptr<TestSettings> m_settings;
     std::unique_ptr<ModalBoxWatcher> m_boxes;
     std::unique_ptr<QTemporaryDir> m_folder;
 };
 
 void MainWindowTest::init()
 {
+    m_settings = std::make_unique<TestSettings>();
     m_boxes = std::make_unique<ModalBoxWatcher>();
     m_folder = std::make_unique<QTemporaryDir>();
 }
@@ -132,6 +138,7 @@ void MainWindowTest::cleanup()
 {
     m_boxes.reset();
     m_folder.reset();
+    m_settings.reset();
 }
 
 std::unique_ptr<MainWindow> MainWindowTest::openWindow(const QString& fileName)
@@ -150,22 +157,29 @@ void MainWindowTest::startupWarnings_data()
     QTest::addColumn<bool>("gpu");
     QTest::addColumn<bool>("cufftMissing");
     QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("gpuName"); // the OpenCL or CUDA GPU picked, if any
     QTest::addColumn<QStringList>("boxes");
     QTest::addColumn<bool>("gpuOffered");
     const QString noCuda = "CUDA Not Found: Your graphic card does not support CUDA.\n\nCannot run algorithm on GPU.";
-    QTest::newRow("no CUDA device") << false << false << "No CUDA device was found." << QStringList{noCuda} << false;
+    QTest::newRow("no CUDA device") << false << false << "No CUDA device was found." << QString()
+                                    << QStringList{noCuda} << false;
     const QString oldDriver = "The NVIDIA driver is older than this program needs: it supports CUDA 12.4, and the "
                               "GPU needs CUDA 13.0 (NVIDIA driver 580 or newer).";
-    QTest::newRow("old driver") << false << false << oldDriver << QStringList{noCuda} << false;
+    QTest::newRow("old driver") << false << false << oldDriver << QString() << QStringList{noCuda} << false;
+    // The warning stays, and the GPU choice runs on the OpenCL GPU.
+    QTest::newRow("no CUDA, an OpenCL GPU") << false << false << "No CUDA device was found."
+                                            << "Intel(R) UHD Graphics 620" << QStringList{noCuda} << true;
     const QString missing = QString("%1 was found neither by the dynamic loader nor in /usr/local/cuda/lib64.")
                                 .arg(cufftLibraryName());
     QTest::newRow("no FFT library")
-        << true << true << missing
+        << true << true << missing << QString()
         << QStringList{QString("DLL Not Found: Your graphic card supports CUDA, but %1 not found.\n\n"
                                "Cannot run algorithm on GPU, please install CUDA Toolkit.")
                            .arg(cufftLibraryName())}
         << false;
-    QTest::newRow("GPU usable") << true << false << QString() << QStringList{} << true;
+    QTest::newRow("GPU usable") << true << false << QString() << QString() << QStringList{} << true;
+    QTest::newRow("CUDA GPU named") << true << false << QString() << "NVIDIA GeForce RTX 3060" << QStringList{}
+                                    << true;
 }
 
 void MainWindowTest::startupWarnings()
@@ -173,12 +187,15 @@ void MainWindowTest::startupWarnings()
     QFETCH(bool, gpu);
     QFETCH(bool, cufftMissing);
     QFETCH(QString, problem);
+    QFETCH(QString, gpuName);
     QFETCH(QStringList, boxes);
     QFETCH(bool, gpuOffered);
-    MainWindow window(gpu, cufftMissing, problem);
+    MainWindow window(gpu, cufftMissing, problem, gpuName);
     QCOMPARE(m_boxes->boxes, boxes);
-    // The reason is the box's informative text.
-    QCOMPARE(m_boxes->details, boxes.isEmpty() ? QStringList{} : QStringList{problem});
+    // The reason is the box's informative text, with the GPU that serves instead.
+    const QString detail = gpuOffered ? problem + "\n\nThe GPU choice runs on " + gpuName + " through OpenCL."
+                                      : problem;
+    QCOMPARE(m_boxes->details, boxes.isEmpty() ? QStringList{} : QStringList{detail});
     QVERIFY(!saveEnabled(window));
 
     window.show();
@@ -186,6 +203,17 @@ void MainWindowTest::startupWarnings()
     auto* gpuButton = activeDocument(window)->findChild<QRadioButton*>("rdb_gpu");
     QCOMPARE(gpuButton->isEnabled(), gpuOffered);
     QCOMPARE(gpuButton->isChecked(), gpuOffered);
+    // The GPU choice names its device, to the eye and to a screen reader.
+    auto* gpuLabel = activeDocument(window)->findChild<QLabel*>("lbl_gpuName");
+    QCOMPARE(gpuLabel->isVisible(), gpuOffered && !gpuName.isEmpty());
+    if (gpuLabel->isVisible()) {
+        QCOMPARE(gpuLabel->text(), "GPU: " + gpuName);
+        QCOMPARE(gpuLabel->accessibleName(), QString("GPU device"));
+        QCOMPARE(gpuLabel->accessibleDescription(), gpuLabel->text());
+        QCOMPARE(gpuButton->accessibleName(), "Run on the GPU, " + gpuName);
+    } else {
+        QCOMPARE(gpuButton->accessibleName(), QString("Run on the GPU"));
+    }
 }
 
 void MainWindowTest::resourcesAreEmbedded_data()
@@ -298,19 +326,45 @@ void MainWindowTest::openingWarnsOfDamagedMetadata()
     QVERIFY(!activeDocument(window)->findChild<QLabel*>("lbl_notice")->isVisible());
 }
 
+void MainWindowTest::droppedFilesOpen_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("answer"); // to the question several files ask
+    QTest::addColumn<int>("documents");
+    QTest::addColumn<int>("batchPhotos"); // -1: no batch dialog
+    QTest::newRow("one photo opens") << 1 << int(QMessageBox::Cancel) << 1 << -1;
+    QTest::newRow("two, opened as documents") << 2 << int(QMessageBox::Open) << 2 << -1;
+    QTest::newRow("two, enlarged together") << 2 << int(QMessageBox::Yes) << 0 << 2;
+    QTest::newRow("two, cancelled") << 2 << int(QMessageBox::Cancel) << 0 << -1;
+}
+
+// One dropped photo opens; several ask whether to open them or to enlarge them together.
 void MainWindowTest::droppedFilesOpen()
 {
+    QFETCH(int, files);
+    QFETCH(int, answer);
+    QFETCH(int, documents);
+    QFETCH(int, batchPhotos);
     MainWindow window(true, false);
     window.show();
     QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(writeTestImage(m_folder->filePath("a.png"), 40, 30)),
-                  QUrl::fromLocalFile(writeTestImage(m_folder->filePath("b.jpg"), 30, 40))});
+    const QList<QUrl> photos{QUrl::fromLocalFile(writeTestImage(m_folder->filePath("a.png"), 40, 30)),
+                             QUrl::fromLocalFile(writeTestImage(m_folder->filePath("b.jpg"), 30, 40))};
+    mime.setUrls(photos.mid(0, files));
     QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&window, &enter);
     QVERIFY(enter.isAccepted());
+    m_boxes->answer = static_cast<QMessageBox::StandardButton>(answer);
     QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&window, &drop);
-    QCOMPARE(mdiArea(window)->subWindowList().size(), 2);
+    QCOMPARE(m_boxes->boxes.size(), files > 1 ? 1 : 0);
+    QCOMPARE(mdiArea(window)->subWindowList().size(), documents);
+    auto* batch = window.findChild<QDialog*>("BatchDialog");
+    QCOMPARE(batch != nullptr, batchPhotos >= 0);
+    if (batch) {
+        QVERIFY(batch->isVisible());
+        QCOMPARE(batch->findChild<QTableView*>("tbl_photos")->model()->rowCount(), batchPhotos);
+    }
 }
 
 void MainWindowTest::runEndsInShownResult()
@@ -495,9 +549,41 @@ void MainWindowTest::saveSaysWhatWasLeftOut()
 
     const QString target = m_folder->filePath("big.jpg");
     QVERIFY(window->saveCurrentResult(target));
-    QCOMPARE(m_boxes->boxes, QStringList{"Save Image: Saved " + target + ", but:\nThe colour profile (20 MB) is "
+    QCOMPARE(m_boxes->boxes, QStringList{"Save Image: Saved " + target + ", but:\nThe colour profile (19 MiB) is "
                                          "larger than a JPEG file holds and was left out"});
     QCOMPARE(cv::imread(QFile::encodeName(target).toStdString()).cols, 72);
+}
+
+// A file without write permission is replaced only when the user says so
+// again; it keeps its permissions.
+void MainWindowTest::saveAsksBeforeReplacingAWriteProtectedFile()
+{
+    const QString image = writeTestImage(m_folder->filePath("tiny.png"), 40, 30);
+    const auto window = openWindow(image);
+    QVERIFY(window);
+    QWidget* view = run(*window);
+    QTRY_VERIFY_WITH_TIMEOUT(finished(view), kJobTimeoutMs);
+    const QString target = m_folder->filePath("protected.png");
+    QFile protectedFile(target);
+    QVERIFY(protectedFile.open(QIODevice::WriteOnly));
+    protectedFile.write("kept");
+    protectedFile.close();
+    QVERIFY(protectedFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    const QString question = "Save Image: " + QDir::toNativeSeparators(target) + " is write-protected. Replace it anyway?";
+
+    m_boxes->answer = QMessageBox::No;
+    QVERIFY(!window->saveCurrentResult(target));
+    QCOMPARE(m_boxes->boxes, QStringList{question});
+    QVERIFY(protectedFile.open(QIODevice::ReadOnly));
+    QCOMPARE(protectedFile.readAll(), QByteArray("kept"));
+    protectedFile.close();
+
+    m_boxes->boxes.clear();
+    m_boxes->answer = QMessageBox::Yes;
+    QVERIFY(window->saveCurrentResult(target));
+    QCOMPARE(m_boxes->boxes, QStringList{question});
+    QCOMPARE(cv::imread(QFile::encodeName(target).toStdString()).cols, 80);
+    QVERIFY(!(protectedFile.permissions() & QFileDevice::WriteOwner));
 }
 
 void MainWindowTest::runRefusesAChangedOrVanishedFile_data()

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 
 ModalBoxWatcher::ModalBoxWatcher()
 {
@@ -17,9 +18,22 @@ void ModalBoxWatcher::answerOpenBoxes()
             continue;
         boxes.append(box->windowTitle() + QStringLiteral(": ") + box->text());
         details.append(box->informativeText());
+        buttons.append(box->standardButtons());
+        QCheckBox* checkBox = box->checkBox();
+        checkBoxes.append(checkBox ? checkBox->text() : QString());
+        if (checkBox)
+            checkBox->setChecked(tickCheckBoxes);
         if (QAbstractButton* button = box->button(answer))
             button->click();
         else
             box->reject();
     }
+}
+
+void ModalBoxWatcher::clear()
+{
+    boxes.clear();
+    details.clear();
+    buttons.clear();
+    checkBoxes.clear();
 }

@@ -16,6 +16,11 @@ public:
 
     QStringList boxes;
     QStringList details;
+    QList<QMessageBox::StandardButtons> buttons; // offered in each box
+    QStringList checkBoxes;                      // the text of each box's check box, empty without one
+    bool tickCheckBoxes = false;                 // ticks a box's check box before answering
+    // Forgets the boxes seen so far.
+    void clear();
     // The button pressed in a box that has it; a box without it is rejected.
     QMessageBox::StandardButton answer = QMessageBox::Ok;
 

@@ -213,15 +213,15 @@ void SubMainWindowTest::openingNeedsMemoryForTheLargestRun_data()
     QTest::addColumn<qulonglong>("available");
     QTest::addColumn<QString>("refusal"); // the start and the end of the box's detail; none when it opens
     QTest::newRow("a photo opens") << "2048 x 2049" << qulonglong{1'000'000'000} << QString();
-    // 24 megapixels enlarged 4 times are 1.15 GB: refused from the header, never decoded.
+    // 24 megapixels enlarged 4 times are 1.1 GiB: refused from the header, never decoded.
     QTest::newRow("refused from its header")
         << "claims 6000 x 4000" << qulonglong{1'000'000'000}
         << "%1 is 6000 x 4000 pixels, too large to enlarge 4 times: Not enough memory for this run: it needs "
-           "about |; 1.0 GB available.";
-    // Its 16-bit RGBA result alone is 128 MB, more than the header's 8 bits suggest.
+           "about |; 954 MiB available.";
+    // Its 16-bit RGBA result alone is 122 MiB, more than the header's 8 bits suggest.
     QTest::newRow("refused once read") << "16-bit RGBA 1000 x 1000" << qulonglong{100'000'000}
                                        << "%1 is 1000 x 1000 pixels, too large to enlarge 4 times: Not enough "
-                                          "memory for this run: it needs about |; 100 MB available.";
+                                          "memory for this run: it needs about |; 95 MiB available.";
 }
 
 // An image opens when it can be read and enlarged by the largest zoom the
@@ -261,13 +261,13 @@ void SubMainWindowTest::runNeedingMoreMemoryThanAvailableIsRefused()
     QTemporaryDir folder;
     SubMainWindow window(false);
     QVERIFY(window.loadImage(writeTestImage(folder.filePath("tiny.png"), 40, 30)));
-    window.setAvailableMemorySource([] { return std::uint64_t{100'000}; }); // the run needs about 516 kB
+    window.setAvailableMemorySource([] { return std::uint64_t{100'000}; }); // the run needs about 508 KiB
     ModalBoxWatcher watcher;
     window.findChild<QPushButton*>("btn_run")->click();
     QCOMPARE(watcher.boxes.size(), 1);
     QVERIFY2(watcher.boxes[0].startsWith("Insufficient memory: Not enough memory for this run: it needs about "),
              qPrintable(watcher.boxes[0]));
-    QVERIFY2(watcher.boxes[0].endsWith("; 100 kB available"), qPrintable(watcher.boxes[0]));
+    QVERIFY2(watcher.boxes[0].endsWith("; 98 KiB available"), qPrintable(watcher.boxes[0]));
     QCOMPARE(tabTexts(window), QStringList{"Input"});
 }
 

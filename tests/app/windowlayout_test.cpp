@@ -7,7 +7,12 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QAction>
+#include <QComboBox>
 #include <QGroupBox>
+#include <QLineEdit>
+#include <QAbstractSpinBox>
+#include <QTextEdit>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -23,10 +28,12 @@
 #include <QTest>
 
 #include "appdriver.h"
+#include "documentplacement.h"
 #include "imagelabel.h"
 #include "mainwindow.h"
 #include "modalboxwatcher.h"
 #include "testimages.h"
+#include "testsettings.h"
 
 namespace {
 
@@ -119,6 +126,9 @@ private slots:
     void cleanup();
     void restoredDocumentsOpenInsideTheArea_data();
     void restoredDocumentsOpenInsideTheArea();
+    void tiledDocumentsShareTheArea();
+    void freePlaceCoversLeast_data();
+    void freePlaceCoversLeast();
     void everyControlReachableAtEverySize_data();
     void everyControlReachableAtEverySize();
     void everyControlHasAnAccessibleName();
@@ -128,12 +138,14 @@ private slots:
 private:
     std::unique_ptr<MainWindow> openWindow(QSize size, int documents);
 
+    std::unique_ptr<TestSettings> m_settings;
     std::unique_ptr<ModalBoxWatcher> m_boxes;
     std::unique_ptr<QTemporaryDir> m_folder;
 };
 
 void WindowLayoutTest::init()
 {
+    m_settings = std::make_unique<TestSettings>();
     m_boxes = std::make_unique<ModalBoxWatcher>();
     m_boxes->answer = QMessageBox::Discard; // running jobs at the end of a test
     m_folder = std::make_unique<QTemporaryDir>();
@@ -143,6 +155,7 @@ void WindowLayoutTest::cleanup()
 {
     m_boxes.reset();
     m_folder.reset();
+    m_settings.reset();
 }
 
 std::unique_ptr<MainWindow> WindowLayoutTest::openWindow(QSize size, int documents)
@@ -175,7 +188,8 @@ void WindowLayoutTest::restoredDocumentsOpenInsideTheArea()
     QVERIFY(window);
     QMdiArea* area = mdiArea(*window);
     const QRect visible = area->viewport()->rect();
-    const QSize expected = QSize(640, 480).boundedTo(visible.size());
+    // Usable: three quarters of the area, at least 640 x 480, as the area allows.
+    const QSize usable = (visible.size() * 3 / 4).expandedTo(QSize(640, 480)).boundedTo(visible.size());
     QVERIFY(area->currentSubWindow()->isMaximized());
     for (QMdiSubWindow* subWindow : area->subWindowList()) {
         area->setActiveSubWindow(subWindow);
@@ -186,8 +200,61 @@ void WindowLayoutTest::restoredDocumentsOpenInsideTheArea()
                                                             .arg(restored.y())
                                                             .arg(restored.width())
                                                             .arg(restored.height())));
-        QCOMPARE(restored.size(), expected.expandedTo(subWindow->minimumSizeHint()));
+        QCOMPARE(restored.size(), usable.expandedTo(subWindow->minimumSizeHint()));
     }
+}
+
+// Window > Tile puts three documents side by side without overlap, each with
+// room for its image; a document opened then opens beside them, restored.
+void WindowLayoutTest::tiledDocumentsShareTheArea()
+{
+    const auto window = openWindow(QSize(1600, 1000), 3);
+    QVERIFY(window);
+    QMdiArea* area = mdiArea(*window);
+    window->findChild<QAction*>("actionTile")->trigger();
+    const QList<QMdiSubWindow*> tiled = area->subWindowList();
+    QCOMPARE(tiled.size(), 3);
+    int covered = 0;
+    for (QMdiSubWindow* subWindow : tiled) {
+        QVERIFY(!subWindow->isMaximized());
+        QVERIFY(area->viewport()->rect().contains(subWindow->geometry()));
+        for (QMdiSubWindow* other : tiled)
+            QVERIFY(other == subWindow || !subWindow->geometry().intersects(other->geometry()));
+        covered += subWindow->width() * subWindow->height();
+    }
+    const QSize room = area->viewport()->size();
+    QVERIFY2(covered > room.width() * room.height() * 9 / 10, "the tiles leave much of the area empty");
+
+    QVERIFY(window->openDocument(writeTestImage(m_folder->filePath("fourth.png"), 300, 200)));
+    QMdiSubWindow* fourth = area->currentSubWindow();
+    QVERIFY(!fourth->isMaximized());
+    QVERIFY(area->viewport()->rect().contains(fourth->geometry()));
+    for (QMdiSubWindow* subWindow : tiled)
+        QVERIFY(!subWindow->isMaximized());
+}
+
+void WindowLayoutTest::freePlaceCoversLeast_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QList<QRect>>("occupied");
+    QTest::addColumn<QPoint>("expected");
+    QTest::newRow("empty area: top left") << QSize(600, 400) << QList<QRect>{} << QPoint(0, 0);
+    QTest::newRow("beside a window at the left")
+        << QSize(600, 400) << QList<QRect>{QRect(0, 0, 400, 800)} << QPoint(400, 0);
+    QTest::newRow("below a window at the top")
+        << QSize(600, 400) << QList<QRect>{QRect(0, 0, 1000, 300)} << QPoint(0, 300);
+    QTest::newRow("no free room: the least overlap, the far corner")
+        << QSize(750, 600) << QList<QRect>{QRect(0, 0, 750, 600)} << QPoint(250, 200);
+    QTest::newRow("larger than the area: top left") << QSize(1200, 900) << QList<QRect>{QRect(0, 0, 100, 100)}
+                                                     << QPoint(0, 0);
+}
+
+void WindowLayoutTest::freePlaceCoversLeast()
+{
+    QFETCH(QSize, size);
+    QFETCH(QList<QRect>, occupied);
+    QFETCH(QPoint, expected);
+    QCOMPARE(freePlace(QSize(1000, 800), size, occupied), expected);
 }
 
 void WindowLayoutTest::everyControlReachableAtEverySize_data()
@@ -236,6 +303,10 @@ void WindowLayoutTest::everyControlHasAnAccessibleName()
     QTRY_VERIFY_WITH_TIMEOUT(finished(done), kJobTimeoutMs);
     makeRunsSlow(*window);
     run(*window);
+    // The dialogs of the menus, the batch's holding a photo.
+    window->enlargeSeveralPhotos({m_folder->filePath("photo.png")});
+    for (const char* help : {"actionKeyboard_Shortcuts", "actionManual"})
+        window->findChild<QAction*>(help)->trigger();
 
     QStringList nameless;
     for (QWidget* widget : window->findChildren<QWidget*>()) {
@@ -243,6 +314,11 @@ void WindowLayoutTest::everyControlHasAnAccessibleName()
                              (qobject_cast<QAbstractSlider*>(widget) && !qobject_cast<QScrollBar*>(widget)) ||
                              qobject_cast<QProgressBar*>(widget) || qobject_cast<QTabWidget*>(widget) ||
                              qobject_cast<QAbstractItemView*>(widget) || qobject_cast<ImageLabel*>(widget) ||
+                             qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
+                             // A spin box's own line edit is read as the spin box.
+                             (qobject_cast<QLineEdit*>(widget) &&
+                              !qobject_cast<QAbstractSpinBox*>(widget->parentWidget())) ||
+                             qobject_cast<QTextEdit*>(widget) ||
                              (qobject_cast<QScrollArea*>(widget) && !widget->objectName().isEmpty());
         if (!control || !widget->isVisible())
             continue;

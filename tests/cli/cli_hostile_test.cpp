@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <unistd.h>
 
 #include "cli_process.h"
 #include "damaged_files.h"
@@ -26,13 +28,14 @@ namespace {
 struct HostileCase {
     const char* name;
     // Separated by spaces; {folder}, {input} (a small photo), {twin} (another
-    // photo of the same file name) and {existing} (a file that must survive)
-    // are replaced by paths.
+    // photo of the same file name), {existing} (a file that must survive) and
+    // {long} (a file name of 300 bytes) are replaced by paths.
     const char* arguments;
     int exitCode;
     const char* message; // part of what zentavo-cli prints, with the same replacements
     // Adds what the case needs to the folder, before the snapshot; may be null.
     void (*prepare)(const fs::path& folder) = nullptr;
+    bool permissionsBind = false; // the case needs a user whom permissions bind, not the superuser
 };
 
 void PrintTo(const HostileCase& hostile, std::ostream* out)
@@ -55,6 +58,37 @@ FileBytes encodedPhoto(const char* extension)
     FileBytes bytes;
     cv::imencode(extension, samplePhotoRegion(48, 64), bytes);
     return bytes;
+}
+
+void writeGreyPhoto(const fs::path& folder)
+{
+    cv::Mat grey;
+    cv::cvtColor(samplePhotoRegion(24, 32), grey, cv::COLOR_BGR2GRAY);
+    cv::imwrite((folder / "grey.png").string(), grey);
+}
+
+void linkInALoop(const fs::path& folder)
+{
+    fs::create_symlink("loop-b.png", folder / "loop.png");
+    fs::create_symlink("loop.png", folder / "loop-b.png");
+}
+
+void linkIntoAMissingFolder(const fs::path& folder)
+{
+    fs::create_symlink(folder / "missing" / "deeper" / "out.png", folder / "dangling.png");
+}
+
+void linkIntoAReadOnlyFolder(const fs::path& folder)
+{
+    fs::create_directories(folder / "read-only");
+    fs::permissions(folder / "read-only", fs::perms::owner_read | fs::perms::owner_exec);
+    fs::create_symlink(folder / "read-only" / "out.png", folder / "into-read-only.png");
+}
+
+void writeProtectedFile(const fs::path& folder)
+{
+    writeFile(folder / "protected.png", "a file its owner made read-only");
+    fs::permissions(folder / "protected.png", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
 const HostileCase kHostileCases[] = {
@@ -84,6 +118,29 @@ const HostileCase kHostileCases[] = {
     {"BatchNameCollision", "--output-dir {folder}/out {input} {twin}", 2,
      "{input} and {twin} would both be written to {folder}/out/small.png"},
     {"SameInputTwice", "--output-dir {folder}/out {input} {input}", 2, "{input} and {input} would both be written"},
+    // Outputs that once failed only after the whole run, with status 1.
+    {"GreyInputToPgm", "{folder}/grey.png {folder}/out.pgm", 2,
+     "{folder}/out.pgm: Results cannot be written as \".pgm\": the format holds no 8-bit colour image", writeGreyPhoto},
+    {"OpenExrOutput", "{input} {folder}/out.exr", 2, "Results cannot be written as \".exr\""},
+    {"NameTooLong", "{input} {folder}/{long}", 2, "The file name is too long"},
+    {"LinkInALoop", "{input} {folder}/loop.png", 2, "{folder}/loop.png: There are too many levels of symbolic links",
+     linkInALoop},
+    {"LinkIntoAMissingFolder", "{input} {folder}/dangling.png", 2,
+     "{folder}/dangling.png: The folder \"{folder}/missing/deeper\" does not exist", linkIntoAMissingFolder},
+    {"LinkIntoAReadOnlyFolder", "{input} {folder}/into-read-only.png", 2,
+     "The folder \"{folder}/read-only\" is not writable", linkIntoAReadOnlyFolder, true},
+    {"WriteProtectedOutput", "{input} {folder}/protected.png", 2, "{folder}/protected.png: It is write-protected",
+     writeProtectedFile},
+    {"WriteProtectedInABatch", "--output-dir {folder} {folder}/twin/protected.png", 2,
+     "{folder}/protected.png: It is write-protected",
+     [](const fs::path& folder) {
+         writeProtectedFile(folder);
+         cv::imwrite((folder / "twin" / "protected.png").string(), samplePhotoRegion(24, 32));
+     }},
+    {"FormatWithoutABatch", "--format png {input} {existing}", 2,
+     "--format is for --output-dir; a single output's extension chooses its format"},
+    {"UnknownFormat", "--format gif --output-dir {folder}/out {input}", 2,
+     "--format takes png, jpg, tif or webp, not 'gif'"},
     // Inputs that cannot be enlarged.
     {"MissingInput", "{folder}/missing.png {existing}", 1, "{folder}/missing.png: No such file"},
     {"NotAnImage", "{folder}/garbage.jpg {existing}", 1, "garbage.jpg: Cannot read the file as an image",
@@ -132,7 +189,7 @@ const HostileCase kHostileCases[] = {
     {"JpegFrameBeyondTheBudget", "--processor cpu --memory 1G {folder}/frame.jpg {existing}", 1,
      "frame.jpg: The image is too large: 30000 x 30000 pixels need about ",
      [](const fs::path& folder) { writeBytes(folder / "frame.jpg", jpegClaimingSize(30000, 30000)); }},
-    // Within a 16 GB budget for decoding, but no run holds the result: refused from the header too.
+    // Within a 16 GiB budget for decoding, but no run holds the result: refused from the header too.
     {"JpegFrameBeyondTheRun", "--processor cpu --memory 16G {folder}/frame.jpg {existing}", 1,
      "frame.jpg: This run is too large: it would make images of 3600000000 pixels",
      [](const fs::path& folder) { writeBytes(folder / "frame.jpg", jpegClaimingSize(30000, 30000)); }},
@@ -148,6 +205,18 @@ const HostileCase kHostileCases[] = {
     {"ResultTooWideForJpeg", "--processor cpu {folder}/wide.png {folder}/wide.jpg", 1,
      "{folder}/wide.jpg: The result is too large for JPG: 80000 x 2 pixels; it holds at most 65500 pixels a side",
      [](const fs::path& folder) { cv::imwrite((folder / "wide.png").string(), cv::Mat(1, 40000, CV_8UC3)); }},
+    // OpenCV's own report of a decoder's failure, several lines, no longer beside the one line.
+    {"PamOfFiveChannels", "--processor cpu {folder}/five.pam {existing}", 1,
+     "five.pam: Cannot read the file as an image",
+     [](const fs::path& folder) {
+         writeFile(folder / "five.pam", "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 5\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n" +
+                                            std::string(20, 'x'));
+     }},
+    // The write of the result counts in the memory: 1000 x 1000 at zoom 2 enlarges in tiles within
+    // 32 MiB, but its 11 MiB result and what a PNG's encoding takes beside it do not fit.
+    {"WriteBeyondTheMemory", "--processor cpu --iterations 1 --memory 32M {folder}/photo.png {folder}/out.png", 1,
+     "photo.png: Not enough memory for this run: it needs about 40 MiB; 32 MiB available",
+     [](const fs::path& folder) { cv::imwrite((folder / "photo.png").string(), samplePhotoRegion(1000, 1000)); }},
     {"HeifDecodingToAnotherSize", "--processor cpu --memory 1G {folder}/stated.heic {existing}", 1,
      "stated.heic: The file is damaged: its HEIF data holds 64 x 48 pixels where its header says 24 x 16",
      [](const fs::path& folder) { writeBytes(folder / "stated.heic", heicLargerThanStated(cv::Size(64, 48))); }},
@@ -160,6 +229,7 @@ std::string replacePlaceholders(std::string text, const fs::path& folder)
         {"{input}", (folder / "small.png").string()},
         {"{twin}", (folder / "twin" / "small.png").string()},
         {"{existing}", (folder / "existing.png").string()},
+        {"{long}", std::string(296, 'n') + ".png"},
     };
     for (const auto& [placeholder, value] : values)
         for (std::size_t at; (at = text.find(placeholder)) != std::string::npos;)
@@ -173,11 +243,13 @@ std::map<std::string, std::string> snapshot(const fs::path& folder)
     std::map<std::string, std::string> entries;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
         std::string contents = "(folder)";
-        if (entry.is_regular_file()) {
+        if (entry.is_symlink()) {
+            contents = "(link to " + fs::read_symlink(entry.path()).string() + ")";
+        } else if (entry.is_regular_file()) {
             std::ifstream file(entry.path(), std::ios::binary);
             contents.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
         }
-        entries[fs::relative(entry.path(), folder).string()] = contents;
+        entries[entry.path().lexically_relative(folder).string()] = contents;
     }
     return entries;
 }
@@ -214,6 +286,8 @@ protected:
 TEST_P(HostileCliTest, IsRefusedAndLeavesTheFolderAsItWas)
 {
     const HostileCase& hostile = GetParam();
+    if (hostile.permissionsBind && ::geteuid() == 0)
+        GTEST_SKIP() << "the superuser writes into read-only folders";
     std::istringstream words(replacePlaceholders(hostile.arguments, folder.path()));
     std::string arguments;
     for (std::string word; words >> word;)
@@ -233,7 +307,8 @@ INSTANTIATE_TEST_SUITE_P(CommandLines, HostileCliTest, testing::ValuesIn(kHostil
 
 // Files made to mislead the reader but whose pictures are sound are enlarged
 // soundly: upright and with one Orientation, without a movie parser's say,
-// without a broken colour profile, and without a profile the JPEG cannot hold.
+// without a broken colour profile, a profile the JPEG cannot hold, or one made
+// for other pixels than the result's RGB.
 TEST(HostileInputCliTest, SoundPicturesInMisleadingFilesAreEnlargedSoundly)
 {
     const TempFolder folder("hostile-sound-pictures");
@@ -242,6 +317,10 @@ TEST(HostileInputCliTest, SoundPicturesInMisleadingFilesAreEnlargedSoundly)
     writeBytes(folder / "movie.ppm", ppmWithFtypComment());
     writeBytes(folder / "broken.png", pngWithBrokenIccProfile(photo));
     writeTaggedFile(folder / "large.tif", photo, 1, testIccProfile(20000000));
+    writeTaggedFile(folder / "cmyk-profile.jpg", photo, 1, testIccProfile(3000, "prtr", "CMYK"));
+    cv::Mat grey;
+    cv::cvtColor(photo, grey, cv::COLOR_BGR2GRAY);
+    writeBytes(folder / "grey-profile.png", pngWithIccProfile(grey, testIccProfile(3000, "mntr", "GRAY")));
     const struct {
         const char* input;
         const char* output;
@@ -252,7 +331,14 @@ TEST(HostileInputCliTest, SoundPicturesInMisleadingFilesAreEnlargedSoundly)
         {"movie.ppm", "movie.png", cv::Size(8, 8), nullptr},
         {"broken.png", "broken.png.jpg", cv::Size(64, 48), "warning: Damaged metadata was left out"},
         {"large.tif", "large.jpg", cv::Size(64, 48),
-         "large.jpg: warning: The colour profile (20 MB) is larger than a JPEG file holds and was left out"},
+         "large.jpg: warning: The colour profile (19 MiB) is larger than a JPEG file holds and was left out"},
+        // Profiles of the pixels a CMYK JPEG or a grey PNG stores, which readers would apply to RGB.
+        {"cmyk-profile.jpg", "cmyk-profile.jpg.png", cv::Size(64, 48),
+         "cmyk-profile.jpg: warning: The colour profile was left out: it is made for CMYK pixels, and the picture "
+         "is RGB"},
+        {"grey-profile.png", "grey-profile.tif", cv::Size(64, 48),
+         "grey-profile.png: warning: The colour profile was left out: it is made for grey pixels, and the picture "
+         "is RGB"},
     };
     for (const auto& testCase : cases) {
         const CliRun run = runCli("--processor cpu --iterations 2 '" + folder / testCase.input + "' '" +

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_options.h"
+#include "output_checks.h"
 
 namespace {
 
@@ -82,11 +83,36 @@ TEST(CliOptions, QualityAndStrippingChooseHowResultsAreWritten)
     EXPECT_EQ(defaults->writeOptions.quality, 95);
     EXPECT_FALSE(defaults->writeOptions.stripMetadata);
 
-    const auto chosen = parse({"--quality", "80", "in.jpg", "--strip-metadata", "out.jpg"});
+    const auto chosen = parse({"--quality", "80", "in.jpg", "--strip-metadata", "--force", "out.jpg"});
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->writeOptions.quality, 80);
     EXPECT_TRUE(chosen->writeOptions.stripMetadata);
+    EXPECT_TRUE(chosen->writeOptions.replaceWriteProtected);
+    EXPECT_FALSE(defaults->writeOptions.replaceWriteProtected);
     EXPECT_EQ(chosen->output, "out.jpg");
+}
+
+// A batch writes each result under its input's name, in the input's format
+// unless results cannot be written in it (phone formats become JPEG), or in
+// the one --format chooses.
+TEST(CliOptions, FormatChoosesWhatABatchWrites)
+{
+    const auto options = parse({"--format", "tif", "--output-dir", "big", "a.heic"});
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->format, "tif");
+    const struct {
+        const char* input;
+        const char* format;
+        const char* output;
+    } cases[] = {
+        {"photos/a.png", "", "big/a.png"},      {"a.JPG", "", "big/a.JPG"},
+        {"phone/IMG_1.HEIC", "", "big/IMG_1.jpg"}, {"a.avif", "", "big/a.jpg"},
+        {"a.heif", "", "big/a.jpg"},             {"scan.pgm", "", "big/scan.jpg"},
+        {"a.heic", "png", "big/a.png"},         {"a.png", "webp", "big/a.webp"},
+        {"a.b.tiff", "jpg", "big/a.b.jpg"},
+    };
+    for (const auto& testCase : cases)
+        EXPECT_EQ(batchOutputPath(testCase.input, "big", testCase.format), testCase.output) << testCase.input;
 }
 
 TEST(CliOptions, RejectsBadUsageWithAReason)
@@ -114,6 +140,11 @@ TEST(CliOptions, RejectsBadUsageWithAReason)
         {"--height", "-2", "a", "b"},
         {"--width", "wide", "a", "b"},
         {"--zoom", "2", "--height", "100", "a", "b"},
+        {"--format", "png", "a", "b"},
+        {"--format", "gif", "--output-dir", "dir", "a"},
+        {"--force=yes", "a", "b"},
+        {"--device", "opencl:0:0", "--processor", "gpu", "a", "b"},
+        {"--device", "a", "b"},
     };
     for (const auto& arguments : bad) {
         std::string error;
@@ -123,6 +154,19 @@ TEST(CliOptions, RejectsBadUsageWithAReason)
     const auto help = parse({"a", "--help"});
     ASSERT_TRUE(help);
     EXPECT_TRUE(help->help);
+}
+
+// --list-devices stands alone like --help; --device takes any id, which the
+// run checks against the devices it finds.
+TEST(CliOptions, DevicesAreListedAndNamed)
+{
+    const auto list = parse({"--list-devices"});
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->listDevices);
+    const auto named = parse({"--device=opencl:0:1", "a", "b"});
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->device, "opencl:0:1");
+    EXPECT_EQ(named->processor, ProcessorChoice::Auto);
 }
 
 TEST(CliOptions, AcceptsEveryRangeBoundAndRejectsJustOutsideNamingTheRange)

@@ -48,3 +48,31 @@ TEST(PhonePhotoCliTest, HeicAndAvifEnlargeUpright)
         EXPECT_EQ(cv::imread(output).size(), photo.enlarged) << photo.input;
     }
 }
+
+// A batch writes each result in its input's format, but phone formats cannot
+// be written: they become JPEG unless --format chooses another for all.
+TEST(PhonePhotoCliTest, BatchesWritePhonePhotosAsJpegOrTheFormatChosen)
+{
+    const TempFolder folder(folderName());
+    writeHeifFile(folder / "phone.heic", samplePhotoRegion(24, 32), {});
+    cv::imwrite(folder / "scan.png", samplePhotoRegion(24, 32));
+    fs::create_directories(folder.path() / "default");
+    fs::create_directories(folder.path() / "chosen");
+    const std::string inputs = " " + shellQuoted(folder / "phone.heic") + " " + shellQuoted(folder / "scan.png");
+
+    const struct {
+        const char* options;
+        const char* outputs[2];
+    } cases[] = {
+        {"--output-dir '{folder}/default'", {"default/phone.jpg", "default/scan.png"}},
+        {"--format webp --output-dir '{folder}/chosen'", {"chosen/phone.webp", "chosen/scan.webp"}},
+    };
+    for (const auto& testCase : cases) {
+        std::string options = testCase.options;
+        options.replace(options.find("{folder}"), 8, folder.path().string());
+        const CliRun run = runCli("--processor cpu --iterations 1 " + options + inputs);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        for (const char* output : testCase.outputs)
+            EXPECT_EQ(cv::imread(folder / output).size(), cv::Size(64, 48)) << output;
+    }
+}

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <opencv2/imgcodecs.hpp>
+#include <fcntl.h>
 #include <opencv2/imgproc.hpp>
 #include <pty.h>
 #include <spawn.h>
@@ -17,7 +18,10 @@
 
 #include "cli_process.h"
 #include "cuda_probe.h"
+#include "damaged_files.h"
 #include "fft_wisdom.h"
+#include "image_file.h"
+#include "md5.h"
 #include "photo_files.h"
 #include "test_images.h"
 #include "upsampling_job.h"
@@ -34,6 +38,62 @@ bool catchesSignal(pid_t pid, int signal)
         if (line.rfind("SigCgt:", 0) == 0)
             return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
     return false;
+}
+
+// A zentavo-cli started with `arguments`, its standard output a pipe.
+struct PipedRun {
+    pid_t pid = -1;
+    int output = -1; // the pipe's reading end
+};
+
+PipedRun startWithPipe(const std::vector<std::string>& arguments, const std::string& errorFile)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv{const_cast<char*>(ZENTAVO_CLI)};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    PipedRun run;
+    const int spawned = ::posix_spawn(&run.pid, ZENTAVO_CLI, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    run.output = ends[0];
+    if (spawned != 0)
+        run.pid = -1;
+    return run;
+}
+
+// The exit status of `pid`, -1 when it did not exit.
+int exitStatusOf(pid_t pid)
+{
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Everything the run prints on its standard output, until it ends.
+std::string readAll(PipedRun& run)
+{
+    std::string printed;
+    char buffer[256];
+    for (ssize_t count; (count = ::read(run.output, buffer, sizeof buffer)) > 0;)
+        printed.append(buffer, static_cast<std::size_t>(count));
+    ::close(run.output);
+    return printed;
+}
+
+std::string contentsOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 class CliRunTest : public testing::Test {
@@ -233,6 +293,33 @@ TEST_F(CliRunTest, GpuWithoutAUsableGpuIsAnError)
     EXPECT_FALSE(fs::exists(output));
 }
 
+// The test machines have PoCL: an OpenCL device that is a CPU, which runs
+// when named and gives what the CPU gives, within one level.
+TEST_F(CliRunTest, ListsTheDevicesAndRunsOnTheOneNamed)
+{
+    const CliRun list = runCli("--list-devices");
+    ASSERT_EQ(list.exitCode, 0) << list.output;
+    EXPECT_EQ(list.output.rfind("cpu ", 0), 0u) << list.output;
+    const std::size_t openCl = list.output.find("\nopencl:");
+    ASSERT_NE(openCl, std::string::npos) << "no OpenCL device listed: ./scripts/install-deps.sh installs PoCL\n"
+                                         << list.output;
+    const std::string id = list.output.substr(openCl + 1, list.output.find(' ', openCl) - openCl - 1);
+
+    const fs::path onDevice = folder / "device.png";
+    const fs::path onCpu = folder / "cpu.png";
+    const CliRun device = runCli("--device " + id + " --iterations 2 " + quoted(input) + " " + quoted(onDevice));
+    ASSERT_EQ(device.exitCode, 0) << device.output;
+    ASSERT_EQ(runCli("--device cpu --iterations 2 " + quoted(input) + " " + quoted(onCpu)).exitCode, 0);
+    EXPECT_LE(cv::norm(cv::imread(onDevice.string()), cv::imread(onCpu.string()), cv::NORM_INF), 1.0);
+
+    const CliRun unknown = runCli("--device opencl:99:0 " + quoted(input) + " " + quoted(folder / "none.png"));
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_NE(unknown.output.find("--device opencl:99:0: no such device here; the devices are:\n" + list.output),
+              std::string::npos)
+        << unknown.output;
+    EXPECT_FALSE(fs::exists(folder / "none.png"));
+}
+
 TEST_F(CliRunTest, InterruptTerminateAndHangUpCancelTheRunAndLeaveNoOutput)
 {
     const fs::path output = folder / "interrupted.png";
@@ -371,4 +458,156 @@ TEST_F(CliRunTest, ProgressBarOnATerminalShowsTheTimeLeft)
     EXPECT_TRUE(std::regex_search(shown, std::regex(R"(\] +\d+% photo\.png - about \d+ (s|min)( \d+ s)? left)")))
         << shown;
     EXPECT_NE(shown.find("Running time "), std::string::npos) << shown;
+}
+
+// A batch whose output pipe closes early ('| head -1') goes on: every result
+// is written, and the lines that could not be printed are reported.
+TEST_F(CliRunTest, ABatchOutlivesItsClosedOutputPipe)
+{
+    fs::create_directories(folder / "out");
+    std::vector<std::string> arguments = {"--processor", "cpu", "--iterations", "3", "--output-dir",
+                                          (folder / "out").string()};
+    for (int i = 0; i < 4; ++i) {
+        const fs::path photo = folder / ("photo" + std::to_string(i) + ".png");
+        cv::imwrite(photo.string(), samplePhotoRegion(120, 160 + 8 * i));
+        arguments.push_back(photo.string());
+    }
+    const fs::path errors = folder / "errors.txt";
+    const PipedRun run = startWithPipe(arguments, errors.string());
+    ASSERT_GE(run.pid, 0);
+    std::string first;
+    for (char c = 0; c != '\n' && ::read(run.output, &c, 1) == 1;)
+        first += c;
+    ::close(run.output); // as 'head -1' does once it has its line
+    EXPECT_EQ(exitStatusOf(run.pid), 1) << contentsOf(errors);
+    EXPECT_NE(first.find("photo0.png: Running time "), std::string::npos) << first;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(fs::exists(folder / "out" / ("photo" + std::to_string(i) + ".png"))) << i;
+    EXPECT_TRUE(std::regex_search(contentsOf(errors),
+                                  std::regex(R"(^zentavo-cli: [1-3] lines? could not be printed: the standard output is closed\n$)")))
+        << contentsOf(errors);
+}
+
+// Interrupted at any moment, the end result is honest: either the file was
+// not written and the interruption is reported (status 1), or it was
+// written whole and the run's time printed (status 0). Moments late in the
+// run fall into the write, which once ended with the time printed, the file
+// written and status 1.
+TEST_F(CliRunTest, AnInterruptionDuringTheWriteLeavesAnHonestEnd)
+{
+    const fs::path photo = folder / "photo.png";
+    cv::imwrite(photo.string(), samplePhotoRegion(700, 700));
+    const fs::path output = folder / "big.png";
+    const std::vector<std::string> arguments = {"--processor", "cpu", "--iterations", "0", photo.string(),
+                                                output.string()};
+    const fs::path errors = folder / "errors.txt";
+    const auto started = std::chrono::steady_clock::now();
+    PipedRun whole = startWithPipe(arguments, errors.string());
+    readAll(whole);
+    ASSERT_EQ(exitStatusOf(whole.pid), 0) << contentsOf(errors);
+    const std::chrono::duration<double> duration = std::chrono::steady_clock::now() - started;
+
+    for (const double share : {0.7, 0.8, 0.9, 0.97}) {
+        fs::remove(output);
+        PipedRun run = startWithPipe(arguments, errors.string());
+        std::this_thread::sleep_for(std::chrono::duration<double>(share * duration.count()));
+        ::kill(run.pid, SIGTERM);
+        const std::string printed = readAll(run);
+        const int status = exitStatusOf(run.pid);
+        const std::string reported = contentsOf(errors);
+        if (status == 0) {
+            EXPECT_NE(printed.find("Running time "), std::string::npos) << share;
+            EXPECT_EQ(cv::imread(output.string()).size(), cv::Size(1400, 1400)) << share;
+        } else {
+            EXPECT_EQ(status, 1) << share;
+            EXPECT_EQ(printed, "") << share;
+            EXPECT_NE(reported.find(": interrupted; no output written\n"), std::string::npos) << reported;
+            EXPECT_FALSE(fs::exists(output)) << share;
+        }
+        // The photos, the errors and the output when written: no temporary.
+        EXPECT_EQ(fileCount(), status == 0 ? 4u : 3u) << share;
+    }
+}
+
+// Transparency as each file keeps it: a grey PNG's transparent level (tRNS)
+// and a grey TIFF's alpha come through; a CMYK TIFF gains none.
+TEST_F(CliRunTest, TransparencyComesThroughAsTheFileMeansIt)
+{
+    const cv::Mat colour = samplePhotoRegion(24, 32);
+    cv::Mat grey, alpha(colour.size(), CV_8UC1, cv::Scalar(255));
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    alpha(cv::Rect(0, 0, 16, 24)).setTo(0);
+    grey.setTo(1, grey == 0);
+    cv::Mat keyed = grey.clone();
+    keyed(cv::Rect(0, 0, 16, 24)).setTo(0);
+    writeGreyPngWithTransparentLevel((folder / "level.png").string(), keyed, 0);
+    writeGreyAlphaTiff((folder / "grey-alpha.tif").string(), grey, alpha, false);
+    cv::Mat cmyk(colour.size(), CV_8UC4, cv::Scalar(30, 60, 90, 20));
+    writeCmykTiff((folder / "cmyk.tif").string(), cmyk);
+
+    const struct {
+        const char* input;
+        int channels;
+    } cases[] = {{"level.png", 4}, {"grey-alpha.tif", 4}, {"cmyk.tif", 3}};
+    for (const auto& testCase : cases) {
+        const fs::path output = folder / (std::string(testCase.input) + ".png");
+        const CliRun run = runCli("--processor cpu --iterations 1 " + quoted(folder / testCase.input) + " " + quoted(output));
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const cv::Mat result = cv::imread(output.string(), cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(result.channels(), testCase.channels) << testCase.input;
+        if (testCase.channels == 4) {
+            EXPECT_EQ(result.at<cv::Vec4b>(24, 4)[3], 0) << testCase.input;    // the see-through left half
+            EXPECT_EQ(result.at<cv::Vec4b>(24, 60)[3], 255) << testCase.input; // the opaque right
+        }
+    }
+}
+
+// XMP that raw converters and phones write reaches every result: repaired
+// when it gives a property twice (once dropped whole, the lens with it), and
+// with its extended part, once lost while the result still named it.
+TEST_F(CliRunTest, CarriesRepairedAndExtendedXmp)
+{
+    const cv::Mat photo = samplePhotoRegion(24, 32);
+    const std::string rdf = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                            "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+                            "xmlns:aux=\"http://ns.adobe.com/exif/1.0/aux/\" "
+                            "xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" "
+                            "xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\">";
+    const std::string duplicated = rdf + "<rdf:Description rdf:about=\"\" aux:Lens=\"Zentavo 50mm\"/>"
+                                         "<rdf:Description rdf:about=\"\"><aux:Lens>Zentavo 50mm</aux:Lens>"
+                                         "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    writeBytes((folder / "raw.jpg").string(), jpegWithXmp(photo, duplicated));
+    const std::string extension = rdf + "<rdf:Description rdf:about=\"\" crs:ToneCurveName=\"" +
+                                  std::string(70000, 'c') + "\"/></rdf:RDF></x:xmpmeta>";
+    const std::string standard = rdf + "<rdf:Description rdf:about=\"\" aux:Lens=\"Zentavo 50mm\" "
+                                       "xmpNote:HasExtendedXMP=\"" + md5Hex(extension) +
+                                 "\"/></rdf:RDF></x:xmpmeta>";
+    writeBytes((folder / "phone.jpg").string(), jpegWithXmp(photo, standard, extension, md5Hex(extension)));
+
+    const struct {
+        const char* input;
+        const char* warning; // the one warning line, or null for none
+        const char* carried; // a property every result holds
+    } cases[] = {
+        {"raw.jpg", "raw.jpg: warning: The XMP metadata gave a property twice; its first value was kept\n",
+         "Xmp.aux.Lens"},
+        {"phone.jpg", nullptr, "Xmp.crs.ToneCurveName"},
+    };
+    for (const auto& testCase : cases) {
+        for (const char* format : {".jpg", ".png"}) {
+            const fs::path output = folder / (std::string(testCase.input) + format);
+            const CliRun run = runCli("--processor cpu --iterations 1 " + quoted(folder / testCase.input) + " " +
+                                      quoted(output));
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_EQ(run.output.find("warning") != std::string::npos, testCase.warning != nullptr) << run.output;
+            if (testCase.warning) {
+                EXPECT_NE(run.output.find(testCase.warning), std::string::npos) << run.output;
+            }
+            const std::string xmp = readImageFile(output.string()).image.metadata.xmp;
+            EXPECT_NE(xmp.find(testCase.carried == std::string("Xmp.aux.Lens") ? "Zentavo 50mm"
+                                                                                : std::string(70000, 'c')),
+                      std::string::npos)
+                << testCase.input << " to " << format;
+        }
+    }
 }

@@ -74,17 +74,17 @@ TEST(EstimateRunFootprint, TiledRunsNeedTheirImagesAndLittleMore)
 
 TEST(CheckRunFits, RefusesWithBothFiguresWhenMemoryIsShort)
 {
-    // Zoom 8 of a 24-megapixel photo: a 48000 x 32000 result, 4.6 GB.
+    // Zoom 8 of a 24-megapixel photo: a 48000 x 32000 result, 4.3 GiB.
     const std::string refusal = checkRunFits(kPhoto24MP, zoomParameters(8.0f), 4'000'000'000);
     EXPECT_EQ(refusal.rfind("Not enough memory for this run: it needs about ", 0), 0u) << refusal;
-    EXPECT_NE(refusal.find("; 4.0 GB available"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("; 3.7 GiB available"), std::string::npos) << refusal;
     EXPECT_EQ(checkRunFits(kPhoto24MP, zoomParameters(8.0f), 100'000'000'000), "");
     // Whole-image runs keep their measured 48 bytes per pixel of the 2032 x 2032
-    // planes, 198.2 MB, with the 3 MB input.
+    // planes, 189 MiB, with the 2.9 MiB input.
     RunLimits whole;
     whole.tileSize = 0;
     EXPECT_EQ(checkRunFits(cv::Size(1000, 1000), zoomParameters(2.0f), 150'000'000, whole),
-              "Not enough memory for this run: it needs about 201 MB; 150 MB available");
+              "Not enough memory for this run: it needs about 192 MiB; 143 MiB available");
     // Images beyond the image library's limit are refused however much memory there is.
     EXPECT_EQ(checkRunFits(kPhoto24MP, zoomParameters(16.0f), 1'000'000'000'000'000).rfind("This run is too large", 0),
               0u);
@@ -104,7 +104,31 @@ TEST(CheckRunFits, TilesFitTheGpusMemory)
     // The whole image as one tile cannot.
     device.tileSize = 0;
     EXPECT_EQ(checkRunFits(kPhoto24MP, zoom4, kAmple, device),
-              "Not enough GPU memory for this run: it needs about 24 GB; 600 MB free on the GPU");
+              "Not enough GPU memory for this run: it needs about 22 GiB; 572 MiB free on the GPU");
+}
+
+// OpenCL devices cap single buffers: a tile's largest, one complex plane (or
+// VkFFT's temporary buffer, as large), stays within the cap, and a run whose
+// one tile cannot is refused with both figures.
+TEST(CheckRunFits, TilesFitTheGpusLargestBuffer)
+{
+    RunParameters zoom4 = zoomParameters(4.0f);
+    zoom4.processor = kProcessorGpu;
+    RunLimits device;
+    device.deviceMemoryBytes = 1ULL << 40;
+    device.deviceBufferBytes = 64ULL << 20;
+    const RunPlan plan = planRun(kPhoto24MP, CV_8UC3, zoom4, device, kAmple);
+    EXPECT_GT(plan.deviceLargestBuffer, 0.0);
+    EXPECT_LE(plan.deviceLargestBuffer, 64.0 * (1 << 20));
+    EXPECT_LE(plan.largestPlanePixels * 8.0, 64.0 * (1 << 20));
+    EXPECT_EQ(checkPlanFits(plan, kAmple), "");
+    device.tileSize = 0;
+    EXPECT_EQ(checkRunFits(kPhoto24MP, zoom4, kAmple, device).rfind("This run needs a GPU buffer of about ", 0), 0u);
+    // The CPU has no such limit.
+    device.tileSize.reset();
+    RunParameters cpu = zoom4;
+    cpu.processor = kProcessorCpu;
+    EXPECT_EQ(planRun(kPhoto24MP, CV_8UC3, cpu, device, kAmple).deviceLargestBuffer, 0.0);
 }
 
 // A tile's solver must fit the GPU's free memory: 60 bytes a pixel of its
@@ -120,7 +144,7 @@ TEST(CheckRunFits, RefusesWithBothFiguresWhenTheGpuIsShort)
     const double needed = 12096.0 * 16096.0 * 60.0 + 256.0 * 1024 * 1024;
     whole.deviceMemoryBytes = 8'000'000'000;
     EXPECT_EQ(checkRunFits(photo12MP, zoom4, kAmple, whole),
-              "Not enough GPU memory for this run: it needs about 12 GB; 8.0 GB free on the GPU");
+              "Not enough GPU memory for this run: it needs about 11 GiB; 7.5 GiB free on the GPU");
     whole.deviceMemoryBytes = static_cast<std::uint64_t>(needed);
     EXPECT_EQ(checkRunFits(photo12MP, zoom4, kAmple, whole), "");
     whole.deviceMemoryBytes = static_cast<std::uint64_t>(needed) - 1;

@@ -167,3 +167,27 @@ TEST(PlanRun, TheGivenTileSizeHolds)
     EXPECT_LE(small.passes.front().tiling.grid.rows.tileLength, 300);
     EXPECT_LE(small.passes.front().tiling.grid.cols.tileLength, 300);
 }
+
+// Writing the result holds the input, the result and what its encoding takes,
+// however small the tiles: a peak of its own, counted when the limits say
+// what the output's format takes.
+TEST(PlanRun, TheWriteIsAPeakOfItsOwn)
+{
+    const cv::Size photo(6000, 4000);
+    const double input = 6000.0 * 4000 * 3, result = 12000.0 * 8000 * 3;
+    RunLimits limits;
+    const RunPlan unwritten = planRun(photo, CV_8UC3, cpuParameters(2.0f), limits, kAmple, 2);
+    EXPECT_EQ(unwritten.writeBytes, 0.0);
+
+    limits.writeBytesPerResultByte = 2.25;
+    const RunPlan written = planRun(photo, CV_8UC3, cpuParameters(2.0f), limits, kAmple, 2);
+    EXPECT_DOUBLE_EQ(written.writeBytes, result * 3.25);
+    EXPECT_DOUBLE_EQ(written.peakBytes, std::max(unwritten.peakBytes, input + result * 3.25));
+    // A non-integer zoom writes the shrunk result, in its own pixel size.
+    const RunPlan shrunk = planRun(photo, CV_16UC4, cpuParameters(1.5f), limits, kAmple, 2);
+    EXPECT_DOUBLE_EQ(shrunk.writeBytes, 9000.0 * 6000 * 8 * 3.25);
+    // A budget below it cannot be met by smaller tiles.
+    limits.memoryBytes = static_cast<std::uint64_t>(input + result * 3.0);
+    EXPECT_GT(planRun(photo, CV_8UC3, cpuParameters(2.0f), limits, *limits.memoryBytes, 2).peakBytes,
+              static_cast<double>(*limits.memoryBytes));
+}

@@ -34,6 +34,8 @@ const std::vector<Input>& sharedInputs()
             all.push_back({"hostile " + hostile.name, std::move(hostile.bytes)});
         for (SeedFile& seed : seedFiles())
             all.push_back({"seed " + seed.name, std::move(seed.bytes)});
+        for (SeedFile& seed : seedXmpPackets())
+            all.push_back({"seed " + seed.name, std::move(seed.bytes)});
         return all;
     }();
     return inputs;

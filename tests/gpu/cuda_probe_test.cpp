@@ -22,13 +22,13 @@ struct ProbeCase {
 
 CudaDeviceReport card(const char* name, int capability)
 {
-    return CudaDeviceReport{name, capability, ""};
+    return CudaDeviceReport{name, capability, 0, ""};
 }
 
 // A device whose properties the runtime could not read.
 CudaDeviceReport unreadable(const char* error)
 {
-    return CudaDeviceReport{"", 0, error};
+    return CudaDeviceReport{"", 0, 0, error};
 }
 
 CudaSystemReport runtime13(int driverVersion, std::vector<CudaDeviceReport> devices, int status = 0,
@@ -150,6 +150,6 @@ TEST(ProbeGpuAtStartup, WithoutAUsableDeviceOffersNoGpuAndSaysWhy)
     EXPECT_EQ(problem, probeCuda().problem);
     EXPECT_FALSE(problem.empty());
     if (!kBuiltWithCuda) {
-        EXPECT_EQ(problem, "This build has no GPU support: nvcc was not found when it was configured.");
+        EXPECT_EQ(problem, "This build has no CUDA support: nvcc was not found when it was configured.");
     }
 }

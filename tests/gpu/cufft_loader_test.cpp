@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -77,6 +78,40 @@ TEST(CufftLibrary, IsMissingWhenItLacksAnEntryPoint)
     EXPECT_FALSE(CufftLibrary::open(STREAMLESS_CUFFT_LIBRARY)); // plans, but no cufftSetStream
 }
 
+// cuFFT's plan calls may write a handle and still fail: that handle is
+// destroyed, not leaked; a plan that was made goes with its owner.
+TEST(MakeCufftPlan, DestroysTheHandleOfAFailedPlanAndOwnsAMadeOne)
+{
+    struct Case {
+        const char* library;
+        CufftResult status;
+    };
+    for (const Case& c : {Case{FAILING_CUFFT_LIBRARY, 2}, Case{FAKE_CUFFT_FILE_NAME, 0}}) {
+        const std::optional<CufftLibrary> library = CufftLibrary::open(c.library);
+        ASSERT_TRUE(library) << c.library;
+        // The same library again, for its count of live plans.
+        void* handle = dlopen(c.library, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr);
+        const auto livePlans = reinterpret_cast<int (*)()>(dlsym(handle, "fakeCufftLivePlans"));
+        ASSERT_NE(livePlans, nullptr);
+        const CufftEntryPoints& cufft = library->entryPoints();
+        const int before = livePlans();
+        for (const bool twoDimensional : {false, true}) {
+            std::unique_ptr<CufftPlan> plan;
+            EXPECT_EQ(makeCufftPlan(cufft, [&](CufftHandle* handle) {
+                          return twoDimensional ? cufft.plan2d(handle, 8, 8, kCufftC2C)
+                                                : cufft.plan1d(handle, 8, kCufftC2C, 1);
+                      },
+                                    plan),
+                      c.status);
+            EXPECT_EQ(plan != nullptr, c.status == 0) << c.library;
+            EXPECT_EQ(livePlans(), before + (c.status == 0 ? 1 : 0)) << c.library;
+        }
+        EXPECT_EQ(livePlans(), before) << c.library;
+        dlclose(handle);
+    }
+}
+
 TEST(LoadCufft, FillsAllFourEntryPointsFromTheInstalledLibrary)
 {
     if (!loadCufft())
@@ -115,14 +150,12 @@ TEST(GpuFailure, ThrowsWithAMessageInsteadOfEndingTheProcess)
         EXPECT_EQ(errorLine.rfind("fast_deconv_cuda.cu(", 0), 0u) << errorLine;
         EXPECT_NE(errorLine.find(") : cudaSafeCall() Runtime API error "), std::string::npos) << errorLine;
     } else {
-        EXPECT_EQ(message, "This build has no GPU support");
+        EXPECT_EQ(message, "This build has no CUDA support");
     }
 }
 
 TEST(FastDeconvTvl2, RefusesAnImageThatIsNotFourChannelFloat)
 {
-    if (!kBuiltWithCuda)
-        GTEST_SKIP() << "built without CUDA";
     cv::Mat image(32, 32, CV_32FC3, cv::Scalar::all(0));
     const cv::Mat kernel(3, 3, CV_32FC1, cv::Scalar(1.0f / 9));
     try {

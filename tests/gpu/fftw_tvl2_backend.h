@@ -70,7 +70,7 @@ public:
     void updateN(Complex* n0, Complex* n1, Complex* n2, const Pixel* h, const Pixel* v, unsigned W, unsigned H);
     void updateN(Complex* n0, const float* h, const float* v, unsigned W, unsigned H);
     void updateFS(Complex* FS, const float* denom1, const float* denom2, const Complex* nomin1, unsigned W,
-                  unsigned H, unsigned c, float beta);
+                  unsigned H, float beta);
     void updateS(Pixel* s, const Complex* n0, const Complex* n1, const Complex* n2, unsigned W, unsigned H,
                  float normalFactor);
     void updateS(float* s, const Complex* n0, unsigned W, unsigned H, float normalFactor);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # scripts/gpu-check.sh on simulated machines, with stand-ins for nvidia-smi,
-# apt-get, apt-cache and sudo first on the PATH and no CUDA toolkit anywhere:
-#   no GPU (no nvidia-smi, or one that lists none): exit 3 and one line;
+# clinfo, apt-get, apt-cache and sudo first on the PATH and no CUDA toolkit
+# anywhere:
+#   no GPU (no nvidia-smi, or one that lists none, and clinfo listing only an
+#   OpenCL device that is a CPU): exit 3 and one line;
 #   a GPU but no toolkit that apt can reach: exit 1 and the reason, nothing
 #   installed and nothing built.
 # Usage: gpu_check_test.sh PATH/TO/gpu-check.sh
@@ -27,6 +29,15 @@ cat >"$fakes/apt-cache" <<'SCRIPT'
 #!/bin/sh
 # Every package is known, none can be installed.
 printf '%s:\n  Installed: (none)\n  Candidate: (none)\n' "$2"
+SCRIPT
+# The OpenCL devices of a machine with PoCL and no GPU driver.
+cat >"$fakes/clinfo" <<'SCRIPT'
+#!/bin/sh
+cat <<'LIST'
+[POCL/*]    CL_PLATFORM_NAME                                Portable Computing Language
+[POCL/0]    CL_DEVICE_NAME                                  pthread-skylake-avx512-AMD EPYC
+[POCL/0]    CL_DEVICE_TYPE                                  CL_DEVICE_TYPE_CPU
+LIST
 SCRIPT
 cat >"$fakes/sudo" <<'SCRIPT'
 #!/bin/sh
@@ -59,12 +70,12 @@ checks=2
 if [ ! -e /usr/bin/nvidia-smi ] && [ ! -e /bin/nvidia-smi ]; then
   checks=3
   run_check ""
-  expect "no nvidia-smi" 3 '^gpu-check: no GPU here: nvidia-smi is not installed; nothing was checked$'
+  expect "no nvidia-smi" 3 '^gpu-check: no GPU here: nvidia-smi is not installed, and clinfo lists no OpenCL GPU; nothing was checked$'
   [ "$(wc -l <<<"$output")" -eq 1 ] || fail "no nvidia-smi: more than one line: $output"
 fi
 
 run_check 'echo "No devices were found"; exit 6'
-expect "no GPU listed" 3 '^gpu-check: no GPU here: nvidia-smi -L lists none \(No devices were found\); nothing was checked$'
+expect "no GPU listed" 3 '^gpu-check: no GPU here: nvidia-smi -L lists none \(No devices were found\), and clinfo lists no OpenCL GPU; nothing was checked$'
 [ "$(wc -l <<<"$output")" -eq 1 ] || fail "no GPU listed: more than one line: $output"
 
 run_check 'if [ "${1:-}" = -L ]; then echo "GPU 0: NVIDIA A100-SXM4-40GB (UUID: GPU-5fd4)"; else

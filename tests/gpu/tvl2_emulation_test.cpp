@@ -188,7 +188,7 @@ TEST(Tvl2ElementOps, ShrinkMovesDifferencesTowardsZeroByTheThreshold)
         {0.0f, 0.0f, 0.0f},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(tvl2::shrink(c.difference, c.threshold), c.expected) << c.difference << " by " << c.threshold;
+        EXPECT_EQ(tvl2_shrink(c.difference, c.threshold), c.expected) << c.difference << " by " << c.threshold;
 }
 
 TEST(Tvl2ElementOps, ZeroRegularisationTakesTheSmallestPositiveValue)

@@ -2,6 +2,8 @@
 // links, long names and failures, with both kinds of temporary file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +13,8 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "atomic_write.h"
 #include "temp_folder.h"
@@ -37,9 +41,11 @@ protected:
     }
     void TearDown() override { temporary.reset(); }
 
-    std::string write(const fs::path& path, const std::vector<unsigned char>& bytes = kContent) const
+    std::string write(const fs::path& path, const std::vector<unsigned char>& bytes = kContent,
+                      AtomicWriteOptions options = {}) const
     {
-        return writeFileAtomically(path.string(), bytes, GetParam());
+        options.temporary = GetParam();
+        return writeFileAtomically(path.string(), bytes, options);
     }
     // Every entry of the folder, hidden ones included.
     std::vector<std::string> entries() const
@@ -135,6 +141,57 @@ TEST_P(AtomicWriteTest, AFailedWriteLeavesNothingAndKeepsTheOldFile)
     EXPECT_NE(write(folder / "missing" / "new.png"), "");
     EXPECT_EQ(contentsOf(folder / "existing.png"), "old");
     EXPECT_EQ(entries(), (std::vector<std::string>{"existing.png", "folder.png"}));
+}
+
+// A file without write permission is refused, as the shell refuses
+// `echo > file`, unless the write is asked to replace it; then it keeps its mode.
+TEST_P(AtomicWriteTest, WriteProtectedFilesAreReplacedOnlyWhenAsked)
+{
+    std::ofstream(folder / "protected.png") << "old";
+    fs::permissions(folder / "protected.png", fs::perms::owner_read | fs::perms::group_read);
+    WriteTarget target;
+    EXPECT_EQ(findWriteTarget((folder / "protected.png").string(), target), "");
+    EXPECT_TRUE(target.writeProtected);
+
+    EXPECT_EQ(write(folder / "protected.png"), "The file is write-protected");
+    EXPECT_EQ(contentsOf(folder / "protected.png"), "old");
+    EXPECT_EQ(write(folder / "protected.png", kContent, {.replaceWriteProtected = true}), "");
+    EXPECT_EQ(contentsOf(folder / "protected.png"), "new");
+    EXPECT_EQ(modeOf(folder / "protected.png"), 0440u);
+    EXPECT_EQ(entries(), std::vector<std::string>{"protected.png"});
+}
+
+// Asked to stop, the write stops before the file is put in place: nothing changes.
+TEST_P(AtomicWriteTest, ACancelledWriteChangesNothing)
+{
+    std::ofstream(folder / "existing.png") << "old";
+    const std::atomic<bool> cancel{true};
+    for (const char* name : {"existing.png", "new.png"})
+        EXPECT_EQ(write(folder / name, kContent, {.cancel = &cancel}), kWriteCancelled) << name;
+    EXPECT_EQ(contentsOf(folder / "existing.png"), "old");
+    EXPECT_EQ(entries(), std::vector<std::string>{"existing.png"});
+}
+
+// A process killed between naming its temporary and renaming it leaves a
+// ".zentavo-PID-XXXXXX"; the next write into the folder removes it, and only
+// it: a live process's temporary and files merely named alike stay.
+TEST_P(AtomicWriteTest, TemporariesOfDeadProcessesAreRemovedByTheNextWrite)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0); // its id now names no process
+    const std::vector<std::string> kept = {".zentavo-" + std::to_string(::getpid()) + "-abc123", ".zentavo-notes",
+                                           ".zentavo-1-abc"};
+    for (const std::string& name : kept)
+        std::ofstream(folder / name) << "kept";
+    std::ofstream(folder / (".zentavo-" + std::to_string(child) + "-x0y1z2")) << "left by a killed write";
+
+    ASSERT_EQ(write(folder / "out.png"), "");
+    std::vector<std::string> expected = kept;
+    expected.push_back("out.png");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTemporaries, AtomicWriteTest,

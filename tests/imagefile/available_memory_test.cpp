@@ -44,10 +44,13 @@ TEST(AvailableMemoryBytes, TakesTheLeastOfMemAvailableAndEveryCgroupHeadroom)
     EXPECT_EQ(availableMemoryBytes(root), 2000000000ull);
 }
 
-TEST(DescribeBytes, TwoSignificantFiguresInDecimalUnits)
+// In the units --memory takes: "--memory 150M" is "150 MiB".
+TEST(DescribeBytes, TwoSignificantFiguresInBinaryUnits)
 {
-    EXPECT_EQ(describeBytes(300'000), "300 kB");
-    EXPECT_EQ(describeBytes(730'000'000), "730 MB");
-    EXPECT_EQ(describeBytes(2'400'000'000), "2.4 GB");
-    EXPECT_EQ(describeBytes(61'000'000'000), "61 GB");
+    EXPECT_EQ(describeBytes(300'000), "293 KiB");
+    EXPECT_EQ(describeBytes(150ull << 20), "150 MiB");
+    EXPECT_EQ(describeBytes(730'000'000), "696 MiB");
+    EXPECT_EQ(describeBytes((1ull << 30) - 1000), "1.0 GiB");
+    EXPECT_EQ(describeBytes(2'400'000'000), "2.2 GiB");
+    EXPECT_EQ(describeBytes(61'000'000'000), "57 GiB");
 }

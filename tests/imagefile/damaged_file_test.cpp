@@ -169,7 +169,7 @@ TEST_F(DamagedFileTest, ImagesTooLargeAreRefusedFromTheirHeader)
         {"huge.png", {0, plenty}, "The image is too large: 60000 x 60000 pixels; at most 1073741824 pixels can be read",
          cv::Size(60000, 60000)},
         {"tall.png", {0, 10000000},
-         "The image is too large: 2048 x 2049 pixels need about 34 MB of memory to read; 10 MB available",
+         "The image is too large: 2048 x 2049 pixels need about 32 MiB of memory to read; 9.5 MiB available",
          cv::Size(2048, 2049)},
         {"huge.heic", {}, "The image is too large: Image size 60000x60000 exceeds the maximum", cv::Size()},
         {"tall.png", {desktopLimit, plenty},

@@ -7,6 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "damaged_files.h"
 #include "hostile_files.h"
 #include "image_file.h"
 #include "image_metadata.h"
@@ -107,6 +108,91 @@ TEST_F(FileWritingTest, TiffAlphaIsDeclaredAndReadsBackAsStored)
     EXPECT_EQ(cv::norm(tiled.image.pixels, alpha8, cv::NORM_INF), 0.0);
 }
 
+// The density a photo gives (EXIF first, else JFIF or pHYs) goes into every
+// result, all its fields agreeing: EXIF (a TIFF's own tags), JFIF, pHYs.
+// Results name Zentavo as their software; a PNG's gAMA goes into a PNG.
+TEST_F(FileWritingTest, ResolutionSoftwareAndGammaTravel)
+{
+    const cv::Mat pixels = samplePhotoRegion(16, 24);
+    const auto bigEndian = [](const FileBytes& bytes, std::size_t at, int count) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < count; ++i)
+            value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
+        return value;
+    };
+    // JFIF: its unit (1 for the inch) at 13, then the densities in two bytes each.
+    FileBytes jfif;
+    cv::imencode(".jpg", pixels, jfif);
+    jfif[13] = 1;
+    jfif[15] = jfif[17] = 300 - 256;
+    jfif[14] = jfif[16] = 1;
+    writeBytes(folder / "jfif.jpg", jfif);
+    // pHYs: 11811 pixels a metre (300 dpi) both ways, unit 1; gAMA 1 / 2.2.
+    FileBytes phys;
+    cv::imencode(".png", pixels, phys);
+    const std::string gamma = pngChunk("gAMA", std::string("\0\0\xb1\x8f", 4));
+    const std::string chunks = pngChunk("pHYs", std::string("\0\0\x2e\x23\0\0\x2e\x23\x01", 9)) + gamma;
+    phys.insert(phys.begin() + 33, chunks.begin(), chunks.end());
+    writeBytes(folder / "phys.png", phys);
+    // A camera's EXIF at 240 dpi, its JFIF header saying nothing but the aspect.
+    writeTaggedFile(folder / "camera.jpg", pixels, 1, {});
+    {
+        auto image = Exiv2::ImageFactory::open(folder / "camera.jpg");
+        image->readMetadata();
+        image->exifData()["Exif.Image.XResolution"] = Exiv2::URational(240, 1);
+        image->exifData()["Exif.Image.YResolution"] = Exiv2::URational(240, 1);
+        image->exifData()["Exif.Image.ResolutionUnit"] = static_cast<uint16_t>(2);
+        image->exifData()["Exif.Image.Software"] = "Raw Converter 9";
+        image->writeMetadata();
+    }
+
+    const struct {
+        const char* input;
+        const char* exifResolution; // as a TIFF result says it: in whole pixels an inch
+        std::uint32_t dpi;          // as JFIF says it
+        std::uint32_t pixelsPerMetre;
+    } cases[] = {
+        {"jfif.jpg", "300/1", 300, 11811},
+        {"phys.png", "300/1", 300, 11811},
+        {"camera.jpg", "240/1", 240, 9449},
+    };
+    for (const auto& testCase : cases) {
+        const Image image = readImageFile(folder / testCase.input).image;
+        for (const char* output : {"out.jpg", "out.png", "out.tif"})
+            ASSERT_EQ(writeImageFile(folder / output, image), "") << testCase.input << " " << output;
+
+        const FileBytes jpeg = readBytes(folder / "out.jpg");
+        EXPECT_EQ(jpeg[13], 1) << testCase.input;
+        EXPECT_EQ(bigEndian(jpeg, 14, 2), testCase.dpi) << testCase.input;
+        EXPECT_EQ(bigEndian(jpeg, 16, 2), testCase.dpi) << testCase.input;
+        const FileBytes png = readBytes(folder / "out.png");
+        const std::size_t pHYs = offsetOf(png, "pHYs");
+        EXPECT_EQ(bigEndian(png, pHYs + 4, 4), testCase.pixelsPerMetre) << testCase.input;
+        EXPECT_EQ(bigEndian(png, pHYs + 8, 4), testCase.pixelsPerMetre) << testCase.input;
+        EXPECT_EQ(png[pHYs + 12], 1) << testCase.input;
+        EXPECT_EQ(offsetsOf(png, gamma).size(), std::string(testCase.input) == "phys.png" ? 1u : 0u);
+        const FileTags tiff = readFileTags(folder / "out.tif");
+        EXPECT_EQ(tiff["Exif.Image.XResolution"], testCase.exifResolution) << testCase.input;
+        EXPECT_EQ(tiff["Exif.Image.YResolution"], testCase.exifResolution) << testCase.input;
+        EXPECT_EQ(tiff["Exif.Image.ResolutionUnit"], "2") << testCase.input;
+        EXPECT_EQ(tiff["Exif.Image.Software"].rfind("Zentavo ", 0), 0u) << tiff["Exif.Image.Software"];
+    }
+    // The camera's EXIF goes into the JPEG too, agreeing with its JFIF header and naming the new software.
+    const FileTags camera = readFileTags(folder / "out.jpg");
+    EXPECT_EQ(camera["Exif.Image.XResolution"], "240/1");
+    EXPECT_EQ(camera["Exif.Image.Software"].rfind("Zentavo ", 0), 0u) << camera["Exif.Image.Software"];
+}
+
+// Formats that hold no 8-bit colour, which every result is at least, are
+// refused by their extension, before any work; those that do are not.
+TEST_F(FileWritingTest, FormatsThatHoldNoColourAreRefused)
+{
+    for (const char* name : {"out.pgm", "out.pbm", "out.exr"})
+        EXPECT_EQ(imageFormatProblem(folder / name).rfind("Results cannot be written as \".", 0), 0u) << name;
+    for (const char* name : {"out.png", "out.jpg", "out.tif", "out.webp", "out.bmp", "out.ppm", "out.jp2", "out.hdr"})
+        EXPECT_EQ(imageFormatProblem(folder / name), "") << name;
+}
+
 // A profile is split over as many APP2 segments as it needs, up to the 255 a
 // JPEG numbers; a larger one is left out with a warning, and the rest written.
 TEST_F(FileWritingTest, JpegHoldsColourProfilesUpToItsLimit)
@@ -121,7 +207,7 @@ TEST_F(FileWritingTest, JpegHoldsColourProfilesUpToItsLimit)
 
     const std::string tooLarge = testIccProfile(kMaxJpegIccProfile + 1);
     ASSERT_EQ(writeImageFile(folder / "too-large.jpg", withProfile(pixels, tooLarge), {}, &warning), "");
-    EXPECT_EQ(warning, "The colour profile (17 MB) is larger than a JPEG file holds and was left out");
+    EXPECT_EQ(warning, "The colour profile (16 MiB) is larger than a JPEG file holds and was left out");
     EXPECT_EQ(readFileTags(folder / "too-large.jpg").iccProfile, "");
     EXPECT_EQ(cv::imread(folder / "too-large.jpg").size(), pixels.size());
 }
@@ -183,7 +269,7 @@ TEST_F(FileWritingTest, ExifThatWouldBreakATiffIsLeftOutWithAWarning)
 }
 
 // A format's limits are said before anything is encoded: JPEG holds 65500
-// pixels a side, WebP 16383, BMP 2 GB of pixel rows; PNG and TIFF far more.
+// pixels a side, WebP 16383, BMP 2 GiB of pixel rows; PNG and TIFF far more.
 TEST_F(FileWritingTest, ImagesTooLargeForTheFormatAreRefusedWithItsLimit)
 {
     const struct {
@@ -196,7 +282,7 @@ TEST_F(FileWritingTest, ImagesTooLargeForTheFormatAreRefusedWithItsLimit)
         {"out.webp", {16383, 16383}, ""},
         {"out.webp", {16384, 2}, "The result is too large for WEBP: 16384 x 2 pixels; it holds at most 16383"},
         {"out.bmp", {30000, 20000}, ""},
-        {"out.bmp", {40000, 20000}, "The result is too large for BMP: 40000 x 20000 pixels need more than the 2.1 GB"},
+        {"out.bmp", {40000, 20000}, "The result is too large for BMP: 40000 x 20000 pixels need more than the 2.0 GiB"},
         {"out.png", {100000, 100000}, ""},
         {"out.tif", {100000, 100000}, ""},
     };

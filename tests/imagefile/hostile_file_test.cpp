@@ -52,12 +52,12 @@ std::vector<Refusal> refusals()
         {"BigTiff", tiffClaimingSize(65537, 4000, TiffSizeClaim::BigTiff), oneGigabyte, ImageReadFailure::TooLarge,
          tiffTooLarge},
         {"JpegFrameBeyondTheBudget", jpegClaimingSize(30000, 30000), oneGigabyte, ImageReadFailure::TooLarge,
-         "The image is too large: 30000 x 30000 pixels need about 9.9 GB of memory to read; 1.1 GB available"},
+         "The image is too large: 30000 x 30000 pixels need about 9.2 GiB of memory to read; 1.0 GiB available"},
         // Within the memory, the damage check stops at the first sign of damage: the data ends before the frame.
         {"JpegFrameWithinTheMemory", jpegClaimingSize(30000, 30000), plenty, ImageReadFailure::Damaged,
          "The file is damaged: its JPEG data is corrupt (premature end of data segment)"},
         {"RunLengthBmpBeyondTheBudget", runLengthBmpClaimingSize(30000, 30000), oneGigabyte,
-         ImageReadFailure::TooLarge, "The image is too large: 30000 x 30000 pixels need about 7.2 GB"},
+         ImageReadFailure::TooLarge, "The image is too large: 30000 x 30000 pixels need about 6.7 GiB"},
         {"RunLengthBmpBeyondTheCallersSay", runLengthBmpClaimingSize(30000, 30000),
          {.availableMemory = kPlenty, .sizeCheck = [](cv::Size size) {
               return size.area() > 1000000 ? std::string("Not enough memory for this run") : std::string();

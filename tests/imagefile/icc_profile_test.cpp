@@ -1,11 +1,15 @@
-// A colour profile travels only when it is one: checked before it is carried
-// from a file (JPEG, PNG, TIFF, WebP, HEIF), else left out with a warning.
+// A colour profile travels only when it is one, and one of RGB pixels:
+// checked before it is carried from a file (JPEG, PNG, TIFF, WebP, HEIF) and
+// before it is written, else left out with a warning.
 #include <gtest/gtest.h>
 
 #include <exiv2/exiv2.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include "damaged_files.h"
 #include "heif_files.h"
+#include "hostile_files.h"
 #include "icc_profile.h"
 #include "image_file.h"
 #include "photo_files.h"
@@ -72,5 +76,50 @@ TEST(IccProfileTest, DamagedProfilesAreLeftOutOfWhatIsRead)
         EXPECT_EQ(reading.image.metadata.iccProfile, "") << name;
         EXPECT_EQ(reading.warning, "Damaged metadata was left out: the colour profile (it lacks the ICC signature)")
             << name;
+    }
+}
+
+// Every picture read is RGB (grey widened, CMYK converted), so a profile of
+// other pixels, or of no device, would have readers warn or show wrong colours.
+TEST(IccProfileTest, OnlyProfilesOfRgbPixelsTravel)
+{
+    const TempFolder folder("icc-colour-space");
+    const cv::Mat colour = samplePhotoRegion(16, 24);
+    cv::Mat grey;
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    const struct {
+        const char* deviceClass;
+        const char* colourSpace;
+        const char* problem;
+    } cases[] = {
+        {"mntr", "RGB ", ""},
+        {"scnr", "RGB ", ""},
+        {"prtr", "CMYK", "it is made for CMYK pixels"},
+        {"mntr", "GRAY", "it is made for grey pixels"},
+        {"spac", "Lab ", "it is made for Lab pixels"},
+        {"link", "RGB ", "it is a device link, which converts between devices rather than describing one"},
+        {"abst", "Lab ", "it is an abstract profile, which describes no device"},
+        {"nmcl", "RGB ", "it is a named colour profile, which describes no pixels"},
+    };
+    for (const auto& testCase : cases) {
+        const std::string profile = testIccProfile(3000, testCase.deviceClass, testCase.colourSpace);
+        EXPECT_EQ(iccProfileColourSpaceProblem(profile), testCase.problem) << testCase.colourSpace;
+        const std::string warning =
+            *testCase.problem ? std::string("The colour profile was left out: ") + testCase.problem + ", and the picture is RGB"
+                              : std::string();
+        // A grey PNG and a colour JPEG carrying it, read; and written from an image that holds it.
+        writeBytes(folder / "grey.png", pngWithIccProfile(grey, profile));
+        writeTaggedFile(folder / "colour.jpg", colour, 1, profile);
+        for (const char* name : {"grey.png", "colour.jpg"}) {
+            const ImageReading reading = readImageFile(folder / name);
+            EXPECT_EQ(reading.warning, warning) << name << " " << testCase.colourSpace;
+            EXPECT_EQ(reading.image.metadata.iccProfile.empty(), *testCase.problem != '\0') << name;
+        }
+        Image image{colour, {}};
+        image.metadata.iccProfile = profile;
+        std::string written;
+        ASSERT_EQ(writeImageFile(folder / "out.png", image, {}, &written), "");
+        EXPECT_EQ(written, warning) << testCase.colourSpace;
+        EXPECT_EQ(readFileTags(folder / "out.png").iccProfile.empty(), *testCase.problem != '\0');
     }
 }

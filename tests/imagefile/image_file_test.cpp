@@ -157,24 +157,54 @@ TEST_F(ImageFileTest, KeepsSixteenBitsAndAlpha)
     cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
     cv::randu(alpha, 0, 255);
     writeGreyAlphaPng(path("grey-alpha.png"), grey, alpha);
-    cv::Mat greyAlphaAsBgra;
-    const cv::Mat greyParts[] = {grey, grey, grey, alpha};
-    cv::merge(greyParts, 4, greyAlphaAsBgra);
+    writeGreyAlphaTiff(path("grey-alpha.tif"), grey, alpha, false);
+    const auto bgra = [](const cv::Mat& g, const cv::Mat& a) {
+        cv::Mat merged;
+        const cv::Mat parts[] = {g, g, g, a};
+        cv::merge(parts, 4, merged);
+        return merged;
+    };
+    const cv::Mat greyAlphaAsBgra = bgra(grey, alpha);
     cv::Mat grey16AsBgr;
     cv::cvtColor(sixteenBits(grey), grey16AsBgr, cv::COLOR_GRAY2BGR);
     const cv::Mat rgba = withAlpha(colour);
     const cv::Mat rgba16 = withAlpha(sixteenBits(colour));
 
+    // Associated alpha (grey multiplied by it) divided out again, within a level where alpha is at least half.
+    cv::Mat alpha16(colour.size(), CV_16UC1);
+    cv::randu(alpha16, 32768, 65536);
+    writeGreyAlphaTiff(path("grey-alpha16.tif"), sixteenBits(grey), alpha16, true);
+    // A grey level made see-through by a tRNS chunk: the left third.
+    cv::Mat keyed = grey.clone();
+    keyed.setTo(8, keyed == 7);
+    keyed(cv::Rect(0, 0, 10, 20)).setTo(7);
+    writeGreyPngWithTransparentLevel(path("grey-level.png"), keyed, 7);
+    // CMYK: RGB from it as libtiff makes it, (255 - C) * (255 - K) / 255 and so on, and no alpha.
+    cv::Mat cmyk(colour.size(), CV_8UC4), cmykAsBgr(colour.size(), CV_8UC3);
+    cv::randu(cmyk, 0, 255);
+    for (int y = 0; y < cmyk.rows; ++y)
+        for (int x = 0; x < cmyk.cols; ++x) {
+            const cv::Vec4b ink = cmyk.at<cv::Vec4b>(y, x);
+            for (int c = 0; c < 3; ++c)
+                cmykAsBgr.at<cv::Vec3b>(y, x)[2 - c] = static_cast<uchar>((255 - ink[c]) * (255 - ink[3]) / 255);
+        }
+    writeCmykTiff(path("cmyk.tif"), cmyk);
+
     const struct {
         const char* name;
         cv::Mat written; // empty when the file is already there
         cv::Mat expected;
+        double tolerance = 0.0;
     } files[] = {
         {"rgba.png", rgba, rgba},
         {"grey-alpha.png", {}, greyAlphaAsBgra},
         {"rgb16.png", sixteenBits(colour), sixteenBits(colour)},
         {"grey16.png", sixteenBits(grey), grey16AsBgr},
         {"rgba16.tif", rgba16, rgba16},
+        {"grey-alpha.tif", {}, greyAlphaAsBgra},
+        {"grey-alpha16.tif", {}, bgra(sixteenBits(grey), alpha16), 2.0},
+        {"grey-level.png", {}, bgra(keyed, keyed != 7)},
+        {"cmyk.tif", {}, cmykAsBgr, 1.0},
     };
     for (const auto& file : files) {
         if (!file.written.empty()) {
@@ -182,7 +212,7 @@ TEST_F(ImageFileTest, KeepsSixteenBitsAndAlpha)
         }
         const Image image = readOrFail(path(file.name));
         ASSERT_EQ(image.pixels.type(), file.expected.type()) << file.name;
-        EXPECT_EQ(cv::norm(image.pixels, file.expected, cv::NORM_INF), 0.0) << file.name;
+        EXPECT_LE(cv::norm(image.pixels, file.expected, cv::NORM_INF), file.tolerance) << file.name;
     }
 }
 

@@ -14,7 +14,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-std::string testIccProfile(std::size_t size)
+std::string testIccProfile(std::size_t size, const char* deviceClass, const char* colourSpace)
 {
     std::string profile(size, '\0');
     // After the 128-byte header a tag count of 0, then data no tag points to.
@@ -22,7 +22,7 @@ std::string testIccProfile(std::size_t size)
         profile[i] = static_cast<char>(i * 31 + 7);
     for (int i = 0; i < 4; ++i)
         profile[static_cast<std::size_t>(i)] = static_cast<char>(size >> (24 - 8 * i));
-    profile.replace(12, 12, "mntrRGB XYZ ");
+    profile.replace(12, 12, std::string(deviceClass, 4) + std::string(colourSpace, 4) + "XYZ ");
     profile.replace(36, 4, "acsp");
     profile.replace(68, 12, std::string("\0\0\xf6\xd6\0\x01\0\0\0\0\xd3\x2d", 12)); // the D50 illuminant
     return profile;
@@ -69,23 +69,62 @@ std::string bigEndian(std::uint32_t value)
                        static_cast<char>(value)};
 }
 
+// An 8-bit PNG of one IDAT chunk holding `compressed`.
+void writePng(const std::string& path, std::uint32_t width, std::uint32_t height, char colourType,
+              const std::string& compressed, const std::string& chunks = {})
+{
+    const std::string header = bigEndian(width) + bigEndian(height) + '\x08' + colourType + std::string(3, '\0');
+    std::ofstream(path, std::ios::binary) << "\x89PNG\r\n\x1a\n" << pngChunk("IHDR", header) << chunks
+                                          << pngChunk("IDAT", compressed) << pngChunk("IEND", "");
+}
+
+// Rows of 8-bit samples, each after its filter type 0, compressed.
+std::string compressedRows(const cv::Mat& samples)
+{
+    std::string rows;
+    for (int y = 0; y < samples.rows; ++y) {
+        rows += '\0';
+        rows.append(samples.ptr<char>(y), samples.cols * samples.elemSize());
+    }
+    uLongf size = compressBound(static_cast<uLong>(rows.size()));
+    std::string compressed(size, '\0');
+    compress(reinterpret_cast<Bytef*>(compressed.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
+             static_cast<uLong>(rows.size()));
+    compressed.resize(size);
+    return compressed;
+}
+
+using TiffFile = std::unique_ptr<TIFF, void (*)(TIFF*)>;
+
+TiffFile tiffToWrite(const std::string& path, const cv::Mat& samples, std::uint16_t photometric)
+{
+    TiffFile tiff(TIFFOpen(path.c_str(), "w"), TIFFClose);
+    if (!tiff)
+        throw std::runtime_error("cannot write " + path);
+    TIFFSetField(tiff.get(), TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(samples.cols));
+    TIFFSetField(tiff.get(), TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(samples.rows));
+    TIFFSetField(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, samples.channels());
+    TIFFSetField(tiff.get(), TIFFTAG_BITSPERSAMPLE, static_cast<int>(8 * samples.elemSize1()));
+    TIFFSetField(tiff.get(), TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tiff.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff.get(), TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(samples.rows));
+    return tiff;
+}
+
+void writeRows(TIFF* tiff, const cv::Mat& samples)
+{
+    for (int y = 0; y < samples.rows; ++y)
+        TIFFWriteScanline(tiff, const_cast<uchar*>(samples.ptr(y)), static_cast<std::uint32_t>(y), 0);
+}
+
+} // namespace
+
 std::string pngChunk(const std::string& type, const std::string& data)
 {
     const std::string body = type + data;
     const auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
     return bigEndian(static_cast<std::uint32_t>(data.size())) + body + bigEndian(static_cast<std::uint32_t>(crc));
 }
-
-// An 8-bit PNG of one IDAT chunk holding `compressed`.
-void writePng(const std::string& path, std::uint32_t width, std::uint32_t height, char colourType,
-              const std::string& compressed)
-{
-    const std::string header = bigEndian(width) + bigEndian(height) + '\x08' + colourType + std::string(3, '\0');
-    std::ofstream(path, std::ios::binary) << "\x89PNG\r\n\x1a\n" << pngChunk("IHDR", header)
-                                          << pngChunk("IDAT", compressed) << pngChunk("IEND", "");
-}
-
-} // namespace
 
 void writeGreyAlphaPng(const std::string& path, const cv::Mat& grey, const cv::Mat& alpha)
 {
@@ -105,6 +144,36 @@ void writeGreyAlphaPng(const std::string& path, const cv::Mat& grey, const cv::M
 
     // Bit depth 8, colour type 4 (grey with alpha), default compression, filter and no interlace.
     writePng(path, static_cast<std::uint32_t>(grey.cols), static_cast<std::uint32_t>(grey.rows), 4, compressed);
+}
+
+void writeGreyPngWithTransparentLevel(const std::string& path, const cv::Mat& grey, int transparent,
+                                      const std::string& chunks)
+{
+    // Bit depth 8, colour type 0 (grey); the tRNS chunk holds the level in two bytes.
+    const std::string level{static_cast<char>(transparent >> 8), static_cast<char>(transparent)};
+    writePng(path, static_cast<std::uint32_t>(grey.cols), static_cast<std::uint32_t>(grey.rows), 0,
+             compressedRows(grey), chunks + pngChunk("tRNS", level));
+}
+
+void writeGreyAlphaTiff(const std::string& path, const cv::Mat& grey, const cv::Mat& alpha, bool associated)
+{
+    cv::Mat stored = grey.clone();
+    if (associated)
+        cv::multiply(grey, alpha, stored, 1.0 / (grey.depth() == CV_16U ? 65535.0 : 255.0));
+    cv::Mat samples;
+    const cv::Mat parts[] = {stored, alpha};
+    cv::merge(parts, 2, samples);
+    const TiffFile tiff = tiffToWrite(path, samples, PHOTOMETRIC_MINISBLACK);
+    const std::uint16_t extra[] = {associated ? std::uint16_t{EXTRASAMPLE_ASSOCALPHA} : std::uint16_t{EXTRASAMPLE_UNASSALPHA}};
+    TIFFSetField(tiff.get(), TIFFTAG_EXTRASAMPLES, 1, extra);
+    writeRows(tiff.get(), samples);
+}
+
+void writeCmykTiff(const std::string& path, const cv::Mat& cmyk)
+{
+    const TiffFile tiff = tiffToWrite(path, cmyk, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(tiff.get(), TIFFTAG_INKSET, INKSET_CMYK);
+    writeRows(tiff.get(), cmyk);
 }
 
 void writeTiledTiffWithAlpha(const std::string& path, const cv::Mat& pixels)
@@ -207,4 +276,24 @@ cv::Mat uprightAsOpenCvShowsIt(const cv::Mat& stored, int orientation)
     cv::Mat upright = cv::imread(path, cv::IMREAD_COLOR);
     std::remove(path.c_str());
     return upright;
+}
+
+std::vector<unsigned char> jpegWithXmp(const cv::Mat& pixels, const std::string& packet, const std::string& extension,
+                                       const std::string& guid, std::size_t partSize)
+{
+    const auto segment = [](const std::string& content) {
+        const std::size_t length = content.size() + 2;
+        return std::string("\xff\xe1") + static_cast<char>(length >> 8) + static_cast<char>(length) + content;
+    };
+    std::string segments = segment(std::string("http://ns.adobe.com/xap/1.0/", 29) + packet);
+    for (std::size_t at = 0; at < extension.size(); at += partSize) {
+        std::string part = std::string("http://ns.adobe.com/xmp/extension/", 35) + guid;
+        for (const std::size_t value : {extension.size(), at})
+            part += bigEndian(static_cast<std::uint32_t>(value));
+        segments += segment(part + extension.substr(at, partSize));
+    }
+    std::vector<unsigned char> jpeg;
+    cv::imencode(".jpg", pixels, jpeg);
+    jpeg.insert(jpeg.begin() + 2, segments.begin(), segments.end()); // right after the start of image
+    return jpeg;
 }
