@@ -182,7 +182,8 @@ private:
     mutable std::atomic<int> itemsDone_{0};
 };
 
-// What the photo's run takes at each point, by the run-time estimate's work.
+// What a run of an image (the photo, or a crop of it) takes at each point, by
+// the run-time estimate's work.
 class RunCosts {
 public:
     RunCosts(const cv::Mat& image, float zoomFactor, const HeldParameters& held)
@@ -231,9 +232,13 @@ LatticePoint quickestWithin(const std::map<LatticePoint, double>& errors, double
 
 // From the quickest point near the best, tries its quicker neighbours (fewer
 // iterations, a stronger weight) in batches while one of them stays near the
-// best, adding what it tried to `errors`.
+// best, adding what it tried to `errors`. A neighbour is tried only when what
+// it would save on the photo's run (`cost`) outweighs what enlarging the
+// `sampleCount` crops with it takes (`sampleCost`): on a small photo most
+// tries would cost more time than they could save.
 void searchQuicker(std::map<LatticePoint, double>& errors, const LatticeBounds& bounds, RunCosts& cost,
-                   const SampleEvaluator& evaluate, const CancelFlag* cancel)
+                   RunCosts& sampleCost, std::size_t sampleCount, const SampleEvaluator& evaluate,
+                   const CancelFlag* cancel)
 {
     const double tolerance = std::pow(10.0, kPredictedToleranceDb / 10.0);
     int remaining = kQuickerEvaluations;
@@ -241,7 +246,8 @@ void searchQuicker(std::map<LatticePoint, double>& errors, const LatticeBounds& 
         const LatticePoint from = quickestWithin(errors, tolerance, cost);
         std::vector<LatticePoint> batch;
         const auto consider = [&](LatticePoint point) {
-            if (bounds.contains(point) && !errors.count(point) && cost(point) < cost(from) &&
+            if (bounds.contains(point) && !errors.count(point) &&
+                cost(point) + static_cast<double>(sampleCount) * sampleCost(point) < cost(from) &&
                 std::find(batch.begin(), batch.end(), point) == batch.end() &&
                 static_cast<int>(batch.size()) < remaining)
                 batch.push_back(point);
@@ -315,7 +321,8 @@ FitOutcome fitParameters(const cv::Mat& image, float zoomFactor, std::atomic<flo
             LatticeBounds bounds = plan.bounds;
             bounds.sigmaTenths = {std::min(bounds.sigmaTenths.min, defaults.sigmaTenths),
                                   std::max(bounds.sigmaTenths.max, defaults.sigmaTenths)};
-            searchQuicker(errors, bounds, cost, evaluator, cancel);
+            RunCosts sampleCost(samples.front().shrunk, zoomFactor, held);
+            searchQuicker(errors, bounds, cost, sampleCost, samples.size(), evaluator, cancel);
             outcome.chosen = quickestWithin(errors, std::pow(10.0, kPredictedToleranceDb / 10.0), cost);
         }
         const auto gainOf = [&](const LatticePoint& point) {
