@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 
 #include "fft_plans.h"
@@ -21,17 +20,7 @@ constexpr double kSecondsPerRound = 0.2;
 
 double fastestNanosecondsPerPixel(const RealFftPlans& plans, double pixels)
 {
-    double fastest = std::numeric_limits<double>::infinity();
-    double total = 0.0;
-    while (total < kSecondsPerRound) {
-        const auto start = std::chrono::steady_clock::now();
-        fftwf_execute(plans.forward.get());
-        fftwf_execute(plans.backward.get());
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        fastest = std::min(fastest, seconds);
-        total += seconds;
-    }
-    return fastest * 1e9 / pixels;
+    return fastestTransformPair(plans, 1, kSecondsPerRound) * 1e9 / pixels;
 }
 
 void BM_TransformCostByLength(benchmark::State& state)

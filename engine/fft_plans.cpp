@@ -1,6 +1,8 @@
 #include "fft_plans.h"
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 
 #include "fast_deconv_cpu.h"
 
@@ -33,4 +35,19 @@ RealFftPlans makeRealFftPlans(const FftPlanSize& size, float* real, fftwf_comple
     if (!plans.forward || !plans.backward)
         throw std::bad_alloc();
     return plans;
+}
+
+double fastestTransformPair(const RealFftPlans& plans, int runs, double seconds)
+{
+    double fastest = std::numeric_limits<double>::infinity();
+    double total = 0.0;
+    for (int run = 0; run < runs || total < seconds; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        fftwf_execute(plans.forward.get());
+        fftwf_execute(plans.backward.get());
+        const double taken = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        fastest = std::min(fastest, taken);
+        total += taken;
+    }
+    return fastest;
 }

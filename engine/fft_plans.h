@@ -50,6 +50,11 @@ struct RealFftPlans {
 RealFftPlans makeRealFftPlans(const FftPlanSize& size, float* real, fftwf_complex* spectrum, float* realOut,
                               bool measure = false);
 
+// The fastest of repeated runs of the forward and backward transforms of
+// `plans`, in seconds: at least `runs` runs and `seconds` of them in all. The
+// fastest run is what a busy machine disturbs least.
+double fastestTransformPair(const RealFftPlans& plans, int runs, double seconds);
+
 // Held while FFTW's planner or its wisdom is used: the threads a plan is made
 // for are a setting of the whole library, so setting them and planning must
 // not interleave with another thread's. Sets up FFTW's threads first.

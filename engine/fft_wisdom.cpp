@@ -1,7 +1,6 @@
 #include "fft_wisdom.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -127,22 +126,6 @@ std::string wisdomFileText(const std::set<FftPlanSize>& sizes, const std::string
            sizeList + "\ncheck " + check + "\n" + wisdom;
 }
 
-// The fastest of several runs of the plans' forward and backward transforms, in seconds.
-double fastestRun(const RealFftPlans& plans)
-{
-    double fastest = std::numeric_limits<double>::infinity();
-    double total = 0.0;
-    for (int run = 0; run < kComparisonRuns || total < kComparisonSeconds; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        fftwf_execute(plans.forward.get());
-        fftwf_execute(plans.backward.get());
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        fastest = std::min(fastest, seconds);
-        total += seconds;
-    }
-    return fastest;
-}
-
 // Measures plans for `size` and keeps them when they run faster than the
 // estimated ones; otherwise the wisdom is put back as it was. True when kept.
 bool measureAndCompare(const FftPlanSize& size)
@@ -166,8 +149,8 @@ bool measureAndCompare(const FftPlanSize& size)
     double estimatedSeconds = std::numeric_limits<double>::infinity();
     double measuredSeconds = std::numeric_limits<double>::infinity();
     for (int turn = 0; turn < 2; ++turn) {
-        estimatedSeconds = std::min(estimatedSeconds, fastestRun(estimated));
-        measuredSeconds = std::min(measuredSeconds, fastestRun(measured));
+        estimatedSeconds = std::min(estimatedSeconds, fastestTransformPair(estimated, kComparisonRuns, kComparisonSeconds));
+        measuredSeconds = std::min(measuredSeconds, fastestTransformPair(measured, kComparisonRuns, kComparisonSeconds));
     }
     if (measuredSeconds < estimatedSeconds)
         return true;
