@@ -10,8 +10,10 @@
 // ZENTAVO_BENCH_TURNS sets the turns (3 by default) for the long cases.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,18 @@ struct CliRun {
     bool succeeded = false;
 };
 
+// The high-water mark of the resident memory of the running process `pid`
+// (VmHWM), in bytes; 0 when it cannot be read.
+double programPeakBytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) * 1024.0;
+    return 0.0;
+}
+
 // Runs `cli` with `arguments`, its output discarded, and takes its CPU time and peak memory.
 CliRun runCli(const std::string& cli, const std::vector<std::string>& arguments)
 {
@@ -57,13 +71,24 @@ CliRun runCli(const std::string& cli, const std::vector<std::string>& arguments)
     const int spawned = posix_spawn(&child, cli.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     CliRun run;
+    if (spawned != 0)
+        return run;
+    // The child's own ru_maxrss counts this process's memory too, which a
+    // spawned child shares until it runs the program; the high-water mark of
+    // the program's own memory is read while it runs instead.
     int status = 0;
     rusage usage{};
-    if (spawned != 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    double peakBytes = 0.0;
+    pid_t ended = 0;
+    while ((ended = ::wait4(child, &status, WNOHANG, &usage)) == 0) {
+        peakBytes = std::max(peakBytes, programPeakBytes(child));
+        ::usleep(5000);
+    }
+    if (ended != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return run;
     const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * t.tv_usec; };
     run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    run.peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
+    run.peakBytes = peakBytes;
     run.succeeded = true;
     return run;
 }

@@ -230,17 +230,17 @@ LatticePoint quickestWithin(const std::map<LatticePoint, double>& errors, double
     return *chosen;
 }
 
-// From the quickest point near the best, tries its quicker neighbours (fewer
-// iterations, a stronger weight) in batches while one of them stays near the
-// best, adding what it tried to `errors`. A neighbour is tried only when what
+// From the quickest point near the best (within `tolerance` times the least
+// error), tries its quicker neighbours (fewer iterations, a stronger weight)
+// in batches while one of them stays near the best, adding what it tried to
+// `errors`. A neighbour is tried only when what
 // it would save on the photo's run (`cost`) outweighs what enlarging the
 // `sampleCount` crops with it takes (`sampleCost`): on a small photo most
 // tries would cost more time than they could save.
-void searchQuicker(std::map<LatticePoint, double>& errors, const LatticeBounds& bounds, RunCosts& cost,
-                   RunCosts& sampleCost, std::size_t sampleCount, const SampleEvaluator& evaluate,
+void searchQuicker(std::map<LatticePoint, double>& errors, const LatticeBounds& bounds, double tolerance,
+                   RunCosts& cost, RunCosts& sampleCost, std::size_t sampleCount, const SampleEvaluator& evaluate,
                    const CancelFlag* cancel)
 {
-    const double tolerance = std::pow(10.0, kPredictedToleranceDb / 10.0);
     int remaining = kQuickerEvaluations;
     while (remaining > 0) {
         const LatticePoint from = quickestWithin(errors, tolerance, cost);
@@ -274,6 +274,11 @@ void searchQuicker(std::map<LatticePoint, double>& errors, const LatticeBounds& 
 }
 
 } // namespace
+
+double predictedToleranceDb(float zoomFactor)
+{
+    return kFitToleranceDb / (2.0 * std::max(1.0, static_cast<double>(largestPassZoom(zoomFactor)) - 1.0));
+}
 
 LatticePoint defaultLatticePoint(float zoomFactor)
 {
@@ -322,8 +327,10 @@ FitOutcome fitParameters(const cv::Mat& image, float zoomFactor, std::atomic<flo
             bounds.sigmaTenths = {std::min(bounds.sigmaTenths.min, defaults.sigmaTenths),
                                   std::max(bounds.sigmaTenths.max, defaults.sigmaTenths)};
             RunCosts sampleCost(samples.front().shrunk, zoomFactor, held);
-            searchQuicker(errors, bounds, cost, sampleCost, samples.size(), evaluator, cancel);
-            outcome.chosen = quickestWithin(errors, std::pow(10.0, kPredictedToleranceDb / 10.0), cost);
+            // Within the tolerance as a ratio of errors.
+            const double tolerance = std::pow(10.0, predictedToleranceDb(zoomFactor) / 10.0);
+            searchQuicker(errors, bounds, tolerance, cost, sampleCost, samples.size(), evaluator, cancel);
+            outcome.chosen = quickestWithin(errors, tolerance, cost);
         }
         const auto gainOf = [&](const LatticePoint& point) {
             return errors[point] > 0.0 ? 10.0 * std::log10(defaultError / errors[point]) : 0.0;

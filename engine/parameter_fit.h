@@ -19,7 +19,7 @@ inline constexpr LatticeBounds kFitBounds{{1, 50}, {1, 500}, {1, 20}};
 
 // What a fit chooses among the values it tried.
 enum class FitGoal {
-    // The quickest run whose predicted quality is within kPredictedToleranceDb
+    // The quickest run whose predicted quality is within predictedToleranceDb
     // of the best found, by the run-time estimate's work for the photo.
     QuickNearBest,
     // The best found, whatever its run takes.
@@ -27,11 +27,15 @@ enum class FitGoal {
 };
 
 // How much quality a quick fit gives up for time, at most, on the photo. It
-// is predicted on the photo's crops one scale down, where fewer iterations
-// cost about half what they cost the photo (on the benchmark photos at zoom
-// 2: 0.04 dB predicted, 0.09 dB measured), so the prediction is held to half.
+// is predicted on the photo's crops one scale down, which foresee a smaller
+// loss than the photo shows, the more so the larger the pass: on the
+// benchmark photos the photo lost 2.3 times the predicted loss at zoom 2, 3.8
+// at zoom 3 and 5.9 at zoom 4. So the prediction is held to kFitToleranceDb
+// / (2 (p - 1)) for a largest pass factor p (see predictedToleranceDb).
 inline constexpr double kFitToleranceDb = 0.05;
-inline constexpr double kPredictedToleranceDb = kFitToleranceDb / 2;
+
+// The predicted loss a quick fit allows itself for `zoomFactor`, in dB.
+double predictedToleranceDb(float zoomFactor);
 
 // Sigma, weight and iterations fitted to one photo for one zoom factor.
 struct FitOutcome {
@@ -66,7 +70,7 @@ LatticePoint defaultLatticePoint(float zoomFactor);
 // the largest pass factor above 1. The zoom's defaults are weighed too and kept
 // when the crops like them best, so the fit never does worse than them there.
 // For QuickNearBest it then tries fewer iterations and stronger weights from
-// there while the crops stay within kPredictedToleranceDb of the best, and chooses
+// there while the crops stay within predictedToleranceDb of the best, and chooses
 // the quickest of all it tried that does. The `held` values are used as they
 // are; the chosen point's coordinates for them mean nothing. Writes 0 to 100 to
 // `progress` (may be null); stops when `cancel` is raised. Never throws.

@@ -113,7 +113,7 @@ TEST(FitParameters, QuickFitTradesAtMostTheToleranceForTime)
     EXPECT_EQ(best.chosen, best.best);
     EXPECT_EQ(best.gainDb, best.bestGainDb);
     EXPECT_EQ(quick.best, best.best);
-    EXPECT_GE(quick.gainDb, quick.bestGainDb - kPredictedToleranceDb - 1e-9);
+    EXPECT_GE(quick.gainDb, quick.bestGainDb - predictedToleranceDb(2.0f) - 1e-9);
     EXPECT_LE(quick.timeRatio, quick.bestTimeRatio);
     EXPECT_GT(quick.timeRatio, 0.0);
     expectOnTheSliderSteps(quick.chosen, 2.0f);
