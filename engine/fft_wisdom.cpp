@@ -148,9 +148,12 @@ bool measureAndCompare(const FftPlanSize& size)
     // In turns, so that a change in the machine's load touches both alike.
     double estimatedSeconds = std::numeric_limits<double>::infinity();
     double measuredSeconds = std::numeric_limits<double>::infinity();
+    const auto fastest = [](const RealFftPlans& plans) {
+        return fastestTransformPair(plans, kComparisonRuns, kComparisonSeconds);
+    };
     for (int turn = 0; turn < 2; ++turn) {
-        estimatedSeconds = std::min(estimatedSeconds, fastestTransformPair(estimated, kComparisonRuns, kComparisonSeconds));
-        measuredSeconds = std::min(measuredSeconds, fastestTransformPair(measured, kComparisonRuns, kComparisonSeconds));
+        estimatedSeconds = std::min(estimatedSeconds, fastest(estimated));
+        measuredSeconds = std::min(measuredSeconds, fastest(measured));
     }
     if (measuredSeconds < estimatedSeconds)
         return true;

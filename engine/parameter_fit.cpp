@@ -233,10 +233,9 @@ LatticePoint quickestWithin(const std::map<LatticePoint, double>& errors, double
 // From the quickest point near the best (within `tolerance` times the least
 // error), tries its quicker neighbours (fewer iterations, a stronger weight)
 // in batches while one of them stays near the best, adding what it tried to
-// `errors`. A neighbour is tried only when what
-// it would save on the photo's run (`cost`) outweighs what enlarging the
-// `sampleCount` crops with it takes (`sampleCost`): on a small photo most
-// tries would cost more time than they could save.
+// `errors`. A neighbour is tried only when what it would save on the photo's
+// run (`cost`) outweighs what enlarging the `sampleCount` crops with it takes
+// (`sampleCost`): on a small photo most tries would cost more than they save.
 void searchQuicker(std::map<LatticePoint, double>& errors, const LatticeBounds& bounds, double tolerance,
                    RunCosts& cost, RunCosts& sampleCost, std::size_t sampleCount, const SampleEvaluator& evaluate,
                    const CancelFlag* cancel)
