@@ -644,9 +644,7 @@ std::optional<RunPlan> SubMainWindow::readyToRun(RunExtent extent)
 void SubMainWindow::on_btn_run_clicked()
 {
     // A fit in the background would take the run's cores; it starts again when the run has ended.
-    suggestionTimer->stop();
-    if (fitter->inBackground())
-        fitter->cancel();
+    stopBackgroundFit();
     // The plan the job will follow, so that its time teaches the estimate.
     const std::optional<RunPlan> plan = readyToRun(RunExtent::Whole);
     if (!plan)
@@ -672,9 +670,7 @@ void SubMainWindow::on_btn_run_clicked()
 
 void SubMainWindow::on_btn_preview_clicked()
 {
-    suggestionTimer->stop();
-    if (fitter->inBackground())
-        fitter->cancel();
+    stopBackgroundFit();
     // The region is taken before the new tab covers the view it is seen in.
     const PreviewRegion region = previewRegion();
     const std::optional<RunPlan> plan = readyToRun(RunExtent::Region);
@@ -733,14 +729,12 @@ void SubMainWindow::on_btn_auto_clicked()
     }
     if (imagePath.isEmpty())
         return;
-    if (suggestion && suggestion->zoomFactor == parameters.zoomFactor && suggestion->goal == autoGoal()) {
+    if (suggestionIsCurrent()) {
         showFittedParameters(suggestion->outcome.chosen);
         return;
     }
     suggestionTimer->stop();
-    fitter->start(imagePath, parameters.zoomFactor, autoGoal());
-    fittingZoom = parameters.zoomFactor;
-    fittingGoal = autoGoal();
+    startFit(false);
     applyWhenFitted = true;
     showFitting(true);
     showSuggestion();
@@ -773,10 +767,28 @@ FitGoal SubMainWindow::autoGoal() const
     return ui->chk_autoBest->isChecked() ? FitGoal::BestQuality : FitGoal::QuickNearBest;
 }
 
+bool SubMainWindow::suggestionIsCurrent() const
+{
+    return suggestion && suggestion->zoomFactor == parameters.zoomFactor && suggestion->goal == autoGoal();
+}
+
+void SubMainWindow::startFit(bool inBackground)
+{
+    fitter->start(imagePath, parameters.zoomFactor, autoGoal(), inBackground);
+    fittingZoom = parameters.zoomFactor;
+    fittingGoal = autoGoal();
+}
+
+void SubMainWindow::stopBackgroundFit()
+{
+    suggestionTimer->stop();
+    if (fitter->inBackground())
+        fitter->cancel();
+}
+
 void SubMainWindow::scheduleSuggestion()
 {
-    const bool known = suggestion && suggestion->zoomFactor == parameters.zoomFactor && suggestion->goal == autoGoal();
-    if (imagePath.isEmpty() || known || fitter->isRunning())
+    if (imagePath.isEmpty() || suggestionIsCurrent() || fitter->isRunning())
         return;
     suggestionTimer->start();
 }
@@ -786,9 +798,7 @@ void SubMainWindow::startSuggestion()
     // A run of this document comes first; its end asks again.
     if (!pendingResults().running.isEmpty() || fitter->isRunning())
         return;
-    fitter->start(imagePath, parameters.zoomFactor, autoGoal(), true);
-    fittingZoom = parameters.zoomFactor;
-    fittingGoal = autoGoal();
+    startFit(true);
     showSuggestion();
 }
 
@@ -806,7 +816,7 @@ void SubMainWindow::showSuggestion()
     bool applicable = false;
     if (fitter->inBackground()) {
         text = tr("Auto is trying values on this photo in the background…");
-    } else if (suggestion && suggestion->zoomFactor == parameters.zoomFactor && suggestion->goal == autoGoal()) {
+    } else if (suggestionIsCurrent()) {
         text = autoSuggestionText(suggestion->outcome);
         detail = autoSuggestionDetail(suggestion->outcome);
         applicable = suggestion->outcome.fromPhoto;

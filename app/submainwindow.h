@@ -181,6 +181,12 @@ private:
     void showFitting(bool fitting);
     // What Auto aims at: the quickest run near the best values, or the best.
     FitGoal autoGoal() const;
+    // Whether Auto's suggestion is there for the current zoom and goal.
+    bool suggestionIsCurrent() const;
+    // Fits for the current zoom and goal, in the background or on request.
+    void startFit(bool inBackground);
+    // Stops a fit in the background and one about to start, so that a run has the cores.
+    void stopBackgroundFit();
     // Auto fits in the background, after a pause, unless its suggestion for the
     // current zoom and goal is there, a fit runs, or a run of this document does.
     void scheduleSuggestion();

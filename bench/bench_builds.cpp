@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -45,18 +44,6 @@ struct CliRun {
     bool succeeded = false;
 };
 
-// The high-water mark of the resident memory of the running process `pid`
-// (VmHWM), in bytes; 0 when it cannot be read.
-double programPeakBytes(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) * 1024.0;
-    return 0.0;
-}
-
 // Runs `cli` with `arguments`, its output discarded, and takes its CPU time and peak memory.
 CliRun runCli(const std::string& cli, const std::vector<std::string>& arguments)
 {
@@ -81,7 +68,7 @@ CliRun runCli(const std::string& cli, const std::vector<std::string>& arguments)
     double peakBytes = 0.0;
     pid_t ended = 0;
     while ((ended = ::wait4(child, &status, WNOHANG, &usage)) == 0) {
-        peakBytes = std::max(peakBytes, programPeakBytes(child));
+        peakBytes = std::max(peakBytes, static_cast<double>(statusBytes("VmHWM", std::to_string(child))));
         ::usleep(5000);
     }
     if (ended != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)

@@ -19,20 +19,15 @@
 
 extern char** environ;
 
-namespace {
-
-// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
-std::size_t statusBytes(const std::string& field)
+std::size_t statusBytes(const std::string& field, const std::string& process)
 {
-    std::ifstream status("/proc/self/status");
+    std::ifstream status("/proc/" + process + "/status");
     std::string line;
     while (std::getline(status, line))
         if (line.rfind(field + ":", 0) == 0)
             return std::stoull(line.substr(field.size() + 1)) * 1024;
     return 0;
 }
-
-} // namespace
 
 double secondsSince(std::chrono::steady_clock::time_point start)
 {

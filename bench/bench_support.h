@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -23,6 +24,9 @@ cv::Mat passSizedPlane(int size);
 
 // Seconds of wall-clock time since `start`.
 double secondsSince(std::chrono::steady_clock::time_point start);
+
+// A field of /proc/PROCESS/status in bytes ("VmRSS", "VmHWM"); 0 when it cannot be read.
+std::size_t statusBytes(const std::string& field, const std::string& process = "self");
 
 // The middle value of the samples (the upper one of an even count).
 double median(std::vector<double> values);

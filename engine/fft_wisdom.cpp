@@ -13,6 +13,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include "compute_devices.h"
 #include "fft_plans.h"
 
 namespace {
@@ -37,15 +38,8 @@ std::set<FftPlanSize>& settledSizes()
 // What identifies the machine a plan was measured on: the processor's model.
 std::string processorName()
 {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    for (std::string line; std::getline(cpuinfo, line);) {
-        if (line.rfind("model name", 0) == 0) {
-            const std::size_t colon = line.find(':');
-            if (colon != std::string::npos)
-                return line.substr(line.find_first_not_of(' ', colon + 1));
-        }
-    }
-    return "unknown";
+    const std::string model = processorModelName();
+    return model.empty() ? "unknown" : model;
 }
 
 // FNV-1a, 64 bits: enough to tell a damaged file from a whole one.

@@ -20,6 +20,12 @@ struct JobProgress {
     }
 };
 
+// The steps of a pass's progress, which the time left reads back: its set-up
+// ends at 30 %, its iterations at 99 %, and the rest (the shrink and the
+// alpha, or the last of its tiles) takes it to 100.
+inline constexpr float kPassSetupDonePercent = 30.0f;
+inline constexpr float kPassIterationsDonePercent = 99.0f;
+
 // Stores a progress value for the GUI to poll; a null target is ignored.
 inline void reportProgress(std::atomic<float>* target, float percent)
 {

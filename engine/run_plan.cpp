@@ -145,13 +145,16 @@ void addWrite(RunPlan& plan, cv::Size image, int pixelType, double bytesPerResul
     plan.peakBytes = std::max(plan.peakBytes, pixels(image) * bytesPerPixel(pixelType) + plan.writeBytes);
 }
 
-} // namespace
-
+// Whether the GPU holds the plan's tiles: each solver within the memory the
+// run may use there, and its largest buffer within the device's limit on a
+// single allocation (OpenCL devices have one). Always on the CPU.
 bool deviceHolds(const RunPlan& plan)
 {
     return (plan.deviceBudget == 0.0 || plan.deviceBytes <= plan.deviceBudget) &&
            (plan.deviceBufferLimit == 0.0 || plan.deviceLargestBuffer <= plan.deviceBufferLimit);
 }
+
+} // namespace
 
 int tileMargin(float sigma, int z, int nIteration, float weight)
 {

@@ -48,11 +48,6 @@ struct RunPlan {
     double deviceBufferLimit = 0.0;   // the largest the GPU allocates at once; 0: no limit of its own
 };
 
-// Whether the GPU holds the plan's tiles: each solver within the memory the
-// run may use there, and its largest buffer within the device's limit on a
-// single allocation (OpenCL devices have one). Always on the CPU.
-bool deviceHolds(const RunPlan& plan);
-
 // Plans a run of an image of `size` and `pixelType` (8 or 16 bits, 3 or 4
 // channels) on `threads` cores, where the run may use `availableBytes`: tiles
 // of the size `limits` sets, or else of a size that runs fast, made smaller

@@ -35,7 +35,7 @@ public:
 private:
     static constexpr auto kInterval = std::chrono::milliseconds(100);
     // 100 is for the whole pass, once the shrink and the alpha are done too.
-    static constexpr float kLastTileStep = 99.0f;
+    static constexpr float kLastTileStep = kPassIterationsDonePercent;
 
     void watch(std::stop_token stop)
     {

@@ -4,13 +4,15 @@
 #include <cmath>
 #include <utility>
 
+#include "job_progress.h"
+
 namespace {
 
-// The bar of a tile: its set-up ends at 30 %, its iterations at 99 %.
-constexpr double kSetupPercent = 30.0;
-constexpr double kIterationsEndPercent = 99.0;
+// The bar of a tile: its set-up, then its iterations (see job_progress.h).
+constexpr double kSetupPercent = kPassSetupDonePercent;
+constexpr double kIterationsEndPercent = kPassIterationsDonePercent;
 // The share of a pass's bar its tiles fill; the rest is its last step.
-constexpr double kTilesDone = 0.99;
+constexpr double kTilesDone = kPassIterationsDonePercent / 100.0;
 // The expected duration counts as much as this share of the work seen done,
 // so that the first steps of a run already correct it.
 constexpr double kExpectedWeight = 0.02;

@@ -133,7 +133,7 @@ cv::Mat enlargeLuminance(const cv::Mat& Y, int z, float sigma, float wtDeconv, i
     cv::Mat E;
     cv::resize(L, E, cv::Size(colsU, rowsU), 0, 0, cv::INTER_NEAREST);
     refineInitialEstimate(E.ptr<float>(), L.ptr<float>(), Hp, Wp, z);
-    reportProgress(progress, 30.0f);
+    reportProgress(progress, kPassSetupDonePercent);
 
     throwIfCancelled(cancel);
     {
@@ -154,7 +154,8 @@ cv::Mat enlargeLuminance(const cv::Mat& Y, int z, float sigma, float wtDeconv, i
             if (i != nIteration - 1)
                 backProjection.apply(D, L, sigma);
             std::swap(E, D);
-            reportProgress(progress, 30.0f + 69.0f * static_cast<float>(i + 1) / static_cast<float>(nIteration));
+            reportProgress(progress, kPassSetupDonePercent + (kPassIterationsDonePercent - kPassSetupDonePercent) *
+                                                              static_cast<float>(i + 1) / static_cast<float>(nIteration));
         }
     }
 

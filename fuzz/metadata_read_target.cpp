@@ -2,11 +2,11 @@
 
 #include <exiv2/exiv2.hpp>
 
-#include "exiv2_reads.h"
 #include "exiv2_session.h"
 #include "fuzz_support.h"
 #include "icc_profile.h"
 #include "image_metadata.h"
+#include "xmp_packet.h"
 #include "xmp_repair.h"
 
 // Metadata reading never throws; what it carries is sound (the orientation one
@@ -25,7 +25,7 @@ void fuzzMetadataRead(const std::uint8_t* data, std::size_t size)
         fuzzCheck(repairXmp(xmp).wellFormed, "XMP carried that is not well-formed");
         const Exiv2Session session;
         Exiv2::XmpData properties;
-        if (exiv2Reads(properties, xmp))
+        if (decodesXmp(properties, xmp))
             fuzzCheck(properties.findKey(Exiv2::XmpKey("Xmp.xmpNote.HasExtendedXMP")) == properties.end(),
                       "XMP carried that names an extension");
     }

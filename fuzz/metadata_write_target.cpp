@@ -7,12 +7,12 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "exif_orientations.h"
-#include "exiv2_reads.h"
 #include "exiv2_session.h"
 #include "fuzz_support.h"
 #include "icc_profile.h"
 #include "image_metadata.h"
 #include "metadata_chunks.h"
+#include "xmp_packet.h"
 
 namespace {
 
@@ -135,12 +135,12 @@ void fuzzMetadataWrite(const std::uint8_t* data, std::size_t size)
     const std::string xmpBack = readMetadata(written).metadata.xmp;
     const Exiv2Session session; // after the reading, which holds one of its own
     Exiv2::XmpData given, back;
-    if (input.metadata.xmp.empty() || !exiv2Reads(given, input.metadata.xmp))
+    if (input.metadata.xmp.empty() || !decodesXmp(given, input.metadata.xmp))
         return;
     const bool describesMore = std::any_of(given.begin(), given.end(), [](const Exiv2::Xmpdatum& datum) {
         return datum.key().rfind("Xmp.xmp.Thumbnails", 0) != 0; // thumbnails are left out
     });
     if (!describesMore)
         return;
-    fuzzCheck(exiv2Reads(back, xmpBack) && !back.empty(), "readable XMP that does not read back");
+    fuzzCheck(decodesXmp(back, xmpBack) && !back.empty(), "readable XMP that does not read back");
 }

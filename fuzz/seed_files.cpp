@@ -7,8 +7,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <zlib.h>
-
 #include "image_file.h"
 #include "image_format.h"
 #include "image_metadata.h"
@@ -208,19 +206,6 @@ Bytes jpegWithRawXmp(const cv::Mat& pixels, const std::string& packet)
     segment.insert(segment.end(), content.begin(), content.end());
     jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
     return jpeg;
-}
-
-// A whole PNG chunk.
-std::string pngChunk(const char* type, const std::string& data)
-{
-    std::string chunk;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        chunk.push_back(static_cast<char>(data.size() >> shift));
-    chunk += std::string(type, 4) + data;
-    const auto crc = crc32(0L, reinterpret_cast<const Bytef*>(chunk.data() + 4), static_cast<uInt>(chunk.size() - 4));
-    for (int shift = 24; shift >= 0; shift -= 8)
-        chunk.push_back(static_cast<char>(crc >> shift));
-    return chunk;
 }
 
 // A grey PNG whose grey level 30 is see-through (tRNS), with its gamma and resolution.

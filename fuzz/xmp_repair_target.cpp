@@ -2,7 +2,6 @@
 
 #include <exiv2/exiv2.hpp>
 
-#include "exiv2_reads.h"
 #include "exiv2_session.h"
 #include "fuzz_support.h"
 #include "xmp_packet.h"
@@ -31,7 +30,7 @@ void fuzzXmpRepair(const std::uint8_t* data, std::size_t size)
               "a packet carried that is neither the one read nor its repair");
     fuzzCheck(!reading.packet.empty() || packet.empty() || !repair.wellFormed, "well-formed XMP left out");
     Exiv2::XmpData asRead;
-    const bool readable = packet.empty() || exiv2Reads(asRead, packet);
+    const bool readable = packet.empty() || decodesXmp(asRead, packet);
     fuzzCheck(reading.warning.empty() == readable, "a warning without a change, or a change without one");
     if (!reading.warning.empty())
         checkSentence(reading.warning, "an XMP warning");

@@ -274,9 +274,7 @@ std::string findWriteTarget(const std::string& path, WriteTarget& target)
 {
     Target resolved;
     const std::string problem = resolveTarget(path, resolved);
-    target.path = resolved.path.string();
     target.folder = resolved.folder.string();
-    target.exists = resolved.exists;
     target.writeProtected = isWriteProtected(resolved);
     return problem;
 }

@@ -22,9 +22,7 @@ struct AtomicWriteOptions {
 
 // The file a write to a path goes to, its symbolic links followed.
 struct WriteTarget {
-    std::string path;   // the file written
-    std::string folder; // the folder it is in, which may not exist
-    bool exists = false;
+    std::string folder; // the folder the file is in, which may not exist
     // The file is there and may not be written: it has no write permission
     // at all (as `chmod a-w` leaves it, a mark even the superuser is asked to
     // respect), or none for this user. Replacing it through a temporary

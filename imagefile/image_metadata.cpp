@@ -350,8 +350,11 @@ MetadataReading readMetadata(const std::vector<unsigned char>& file)
                                                 reading.warning);
         }
         const Exiv2::ExifData& exif = image->exifData();
-        const XmpReading xmp = withExtendedXmp(readXmpPacket(unreadXmp.empty() ? image->xmpPacket() : unreadXmp),
-                                               container == ImageContainer::Jpeg ? file : Bytes());
+        // A packet Exiv2 has decoded while reading is not decoded again.
+        const bool decoded = unreadXmp.empty() && !image->xmpData().empty();
+        XmpReading read = decoded ? XmpReading{image->xmpPacket(), image->xmpData(), {}}
+                                  : readXmpPacket(unreadXmp.empty() ? image->xmpPacket() : unreadXmp);
+        const XmpReading xmp = withExtendedXmp(std::move(read), container == ImageContainer::Jpeg ? file : Bytes());
         addWarning(reading.warning, xmp.warning);
         reading.orientation = orientationOf(exif, xmp.data);
         metadata.exif = encodedExifWithoutFileStructure(exif, image->byteOrder());

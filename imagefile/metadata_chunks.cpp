@@ -56,21 +56,6 @@ void appendRiffChunk(Bytes& out, const char* name, const std::string& data)
     appendRiffChunk(out, name, reinterpret_cast<const unsigned char*>(data.data()), data.size());
 }
 
-// A whole PNG chunk: its length, type, data and checksum (over type and data).
-std::string pngChunk(const char* type, const std::string& data)
-{
-    std::string chunk;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        chunk.push_back(static_cast<char>(data.size() >> shift));
-    chunk.append(type, 4);
-    chunk += data;
-    const auto crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(chunk.data() + 4),
-                           static_cast<uInt>(chunk.size() - 4));
-    for (int shift = 24; shift >= 0; shift -= 8)
-        chunk.push_back(static_cast<char>(crc >> shift));
-    return chunk;
-}
-
 constexpr double kMetresPerInch = 0.0254;
 
 // Calls visit(marker offset, segment length) for each segment of `jpeg` before
@@ -127,6 +112,20 @@ void appendJpegSegment(Bytes& out, unsigned char marker, const std::string& head
 }
 
 } // namespace
+
+std::string pngChunk(const char* type, const std::string& data)
+{
+    std::string chunk;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk.push_back(static_cast<char>(data.size() >> shift));
+    chunk.append(type, 4);
+    chunk += data;
+    const auto crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(chunk.data() + 4),
+                           static_cast<uInt>(chunk.size() - 4));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk.push_back(static_cast<char>(crc >> shift));
+    return chunk;
+}
 
 std::vector<unsigned char> withPngIccProfile(const std::vector<unsigned char>& png, const std::string& profile)
 {

@@ -28,6 +28,9 @@ Resolution pngResolution(const std::vector<unsigned char>& png);
 // A pHYs chunk of `resolution` (in pixels per metre, as PNG counts them).
 std::string pngResolutionChunk(const Resolution& resolution);
 
+// A whole PNG chunk: its length, type (four letters), data and checksum (over type and data).
+std::string pngChunk(const char* type, const std::string& data);
+
 // Returns the PNG `png` with `chunks` (whole chunks, as pngColourChunks gives
 // them) right after its header.
 std::vector<unsigned char> withPngChunks(const std::vector<unsigned char>& png, const std::string& chunks);

@@ -14,16 +14,6 @@ namespace {
 
 const char* const kHasExtendedXmp = "Xmp.xmpNote.HasExtendedXMP";
 
-bool decodes(Exiv2::XmpData& data, const std::string& packet)
-{
-    try {
-        return Exiv2::XmpParser::decode(data, packet) == 0;
-    } catch (const Exiv2::AnyError&) {
-        data.clear();
-        return false;
-    }
-}
-
 std::string encoded(const Exiv2::XmpData& xmp, std::uint16_t flags)
 {
     std::string packet;
@@ -72,17 +62,27 @@ void moveProperty(const std::string& property, Exiv2::XmpData& from, Exiv2::XmpD
 
 } // namespace
 
+bool decodesXmp(Exiv2::XmpData& data, const std::string& packet)
+{
+    try {
+        return Exiv2::XmpParser::decode(data, packet) == 0;
+    } catch (const Exiv2::AnyError&) {
+        data.clear();
+        return false;
+    }
+}
+
 XmpReading readXmpPacket(const std::string& packet)
 {
     XmpReading reading;
     if (packet.empty())
         return reading;
-    if (decodes(reading.data, packet)) {
+    if (decodesXmp(reading.data, packet)) {
         reading.packet = packet;
         return reading;
     }
     const XmpRepair repair = repairXmp(packet);
-    if (repair.droppedProperties > 0 && decodes(reading.data, repair.packet)) {
+    if (repair.droppedProperties > 0 && decodesXmp(reading.data, repair.packet)) {
         reading.packet = repair.packet;
         reading.warning = repair.droppedProperties == 1
                               ? "The XMP metadata gave a property twice; its first value was kept"

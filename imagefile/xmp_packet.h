@@ -8,6 +8,10 @@
 // XMP packets as they are read and written. Each function needs an
 // Exiv2Session held by its caller, since the XMP toolkit is process-wide.
 
+// Whether Exiv2 reads `packet` as XMP, into `data` (cleared when not). Its
+// decoder throws as well as returning failure; both are "cannot read".
+bool decodesXmp(Exiv2::XmpData& data, const std::string& packet);
+
 // An XMP packet ready to be carried into another file.
 struct XmpReading {
     std::string packet;  // as read, repaired, or with its extension merged in; empty when left out

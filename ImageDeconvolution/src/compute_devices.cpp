@@ -22,8 +22,20 @@ JobsDevice& jobsDevice()
     return instance;
 }
 
-// "AMD EPYC 7B13" from /proc/cpuinfo; "CPU" where it does not say.
-std::string processorName()
+ComputeDevice hostDevice()
+{
+    ComputeDevice host;
+    host.name = processorModelName();
+    if (host.name.empty())
+        host.name = "CPU";
+    host.memoryBytes = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
+                       static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    return host;
+}
+
+} // namespace
+
+std::string processorModelName()
 {
     std::ifstream cpuinfo("/proc/cpuinfo");
     std::string line;
@@ -34,19 +46,8 @@ std::string processorName()
         if (colon != std::string::npos && colon + 2 <= line.size())
             return line.substr(colon + 2);
     }
-    return "CPU";
+    return {};
 }
-
-ComputeDevice hostDevice()
-{
-    ComputeDevice host;
-    host.name = processorName();
-    host.memoryBytes = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
-                       static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-    return host;
-}
-
-} // namespace
 
 std::string ComputeDevice::id() const
 {

@@ -25,6 +25,9 @@ struct ComputeDevice {
     const char* kindName() const; // "CPU", "GPU", "accelerator"
 };
 
+// The processor's model as /proc/cpuinfo gives it ("AMD EPYC 7B13"); empty where it does not say.
+std::string processorModelName();
+
 // The CPU, then every usable CUDA device (after probeGpuAtStartup: those
 // that run this build's code, when cuFFT loaded), then every usable OpenCL
 // device of every platform, in platform order.

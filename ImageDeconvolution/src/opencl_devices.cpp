@@ -57,21 +57,12 @@ std::string deviceText(const OpenClApi& cl, cl_device_id device, cl_device_info 
     });
 }
 
-std::string platformText(const OpenClApi& cl, cl_platform_id platform, cl_platform_info what)
-{
-    return infoText([&](std::size_t size, void* value, std::size_t* sizeOut) {
-        return cl.clGetPlatformInfo(platform, what, size, value, sizeOut);
-    });
-}
-
-OpenClDeviceReport reportOf(const OpenClApi& cl, cl_device_id id, int platform, int device,
-                            const std::string& platformName)
+OpenClDeviceReport reportOf(const OpenClApi& cl, cl_device_id id, int platform, int device)
 {
     OpenClDeviceReport report;
     report.platform = platform;
     report.device = device;
     report.name = deviceText(cl, id, CL_DEVICE_NAME);
-    report.platformName = platformName;
     const auto type = deviceValue<cl_device_type>(cl, id, CL_DEVICE_TYPE);
     report.isGpu = (type & CL_DEVICE_TYPE_GPU) != 0;
     report.isCpu = (type & CL_DEVICE_TYPE_CPU) != 0;
@@ -97,28 +88,18 @@ std::vector<OpenClDeviceReport> queryOpenClDevices()
         return reports;
     const std::vector<cl_platform_id> platformIds = platforms(*cl);
     for (std::size_t p = 0; p < platformIds.size(); ++p) {
-        const std::string platformName = platformText(*cl, platformIds[p], CL_PLATFORM_NAME);
         const std::vector<cl_device_id> deviceIds = devicesOf(*cl, platformIds[p]);
         for (std::size_t d = 0; d < deviceIds.size(); ++d)
-            reports.push_back(reportOf(*cl, deviceIds[d], static_cast<int>(p), static_cast<int>(d), platformName));
+            reports.push_back(reportOf(*cl, deviceIds[d], static_cast<int>(p), static_cast<int>(d)));
     }
     return reports;
 }
 
-bool usableOpenClDevice(const OpenClDeviceReport& device, std::string* why)
+bool usableOpenClDevice(const OpenClDeviceReport& device)
 {
-    const auto no = [&](const char* reason) {
-        if (why)
-            *why = reason;
-        return false;
-    };
-    if (!device.available)
-        return no("the device is not available");
-    if (!device.compilerAvailable)
-        return no("the platform cannot compile kernels for it");
-    if (device.versionMajor < 1 || (device.versionMajor == 1 && device.versionMinor < 2))
-        return no("it speaks an OpenCL older than 1.2");
-    return true;
+    // The solver uses buffer fills and markers, which came with OpenCL 1.2.
+    const bool atLeast12 = device.versionMajor > 1 || (device.versionMajor == 1 && device.versionMinor >= 2);
+    return device.available && device.compilerAvailable && atLeast12;
 }
 
 std::optional<OpenClDeviceReport> findOpenClDevice(int platform, int device)

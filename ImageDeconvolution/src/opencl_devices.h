@@ -12,7 +12,6 @@ struct OpenClDeviceReport {
     int platform = 0; // position in the platform list
     int device = 0;   // position in that platform's device list
     std::string name;
-    std::string platformName;
     bool isGpu = false;
     bool isCpu = false;
     std::uint64_t globalMemoryBytes = 0;
@@ -29,9 +28,8 @@ struct OpenClDeviceReport {
 std::vector<OpenClDeviceReport> queryOpenClDevices();
 
 // Whether the solver can run on the device: it is available, compiles
-// kernels, and speaks OpenCL 1.2 or later (buffer fills, markers). Says why
-// not otherwise.
-bool usableOpenClDevice(const OpenClDeviceReport& device, std::string* why = nullptr);
+// kernels, and speaks OpenCL 1.2 or later (buffer fills, markers).
+bool usableOpenClDevice(const OpenClDeviceReport& device);
 
 // The report of device `device` of platform `platform`; empty when it is not there.
 std::optional<OpenClDeviceReport> findOpenClDevice(int platform, int device);
