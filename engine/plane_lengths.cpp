@@ -4,8 +4,6 @@
 #include <cmath>
 #include <iterator>
 
-#include "tile_layout.h"
-
 namespace {
 
 struct MeasuredLength {
@@ -91,9 +89,26 @@ constexpr MeasuredLength kMeasured[] = {
     {2592, 10.52},
 };
 
-// A prime factor above 7 costs about this much more: a pass on 2032 x 2032
-// planes (16 x 127) took 1.8 = 1.35^2 times one on 2048 x 2048.
-constexpr double kSlowLengthCost = 1.35;
+// FFTW has fast code for factors up to 7; a length with a larger prime factor
+// costs more per pixel, far more from 17 on, which it transforms by a direct
+// sum (r2c then c2r of square planes with measured plans, against lengths of
+// small factors beside them: 13 1.45 times, 17 2.9, 23 3.5, 31 4.3, 47 6.5,
+// and 127, by another method, 3.4).
+double slowLengthFactor(int length)
+{
+    int largestPrime = 1;
+    for (int factor = 2; factor * factor <= length; ++factor)
+        while (length % factor == 0) {
+            largestPrime = factor;
+            length /= factor;
+        }
+    largestPrime = std::max(largestPrime, length);
+    if (largestPrime <= 7)
+        return 1.0;
+    if (largestPrime <= 13)
+        return 1.5;
+    return std::min(6.0, 1.0 + largestPrime / 9.0);
+}
 
 // The cost along a side of `length`: the measured one, or the nearest's.
 double lengthCost(int length)
@@ -106,7 +121,7 @@ double lengthCost(int length)
     const MeasuredLength* nearest = above == end ? end - 1 : above;
     if (above != std::begin(kMeasured) && (above == end || length - (above - 1)->length < above->length - length))
         nearest = above - 1;
-    return nearest->nanoseconds * (isFastFftLength(length) ? 1.0 : kSlowLengthCost);
+    return nearest->nanoseconds * slowLengthFactor(length);
 }
 
 } // namespace

@@ -12,7 +12,7 @@
 // Nanoseconds per pixel of one forward and one backward transform of a rows x
 // cols plane: the mean of what each length costs along its side. A length
 // that was not measured costs as the nearest measured one, more when it has a
-// prime factor above 7.
+// prime factor above 7, up to six times as much for the largest factors.
 double transformPairNanoseconds(int rows, int cols);
 
 // The plane lengths tiles of a pass of integer factor `z` are made of, up to

@@ -91,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, PlanTileGrid,
                                          GridCase{{1024, 1024}, 2, 1.3f, -1}, // 2080 = 32 x 5 x 13
                                          GridCase{{3000, 2000}, 2, 1.3f, -1}, GridCase{{3000, 2000}, 4, 1.7f, -1},
                                          GridCase{{1200, 900}, 3, 1.4f, -1}, GridCase{{6000, 4000}, 4, 1.7f, 476},
-                                         GridCase{{1001, 1001}, 3, 5.0f, 400}, GridCase{{777, 600}, 2, 0.6f, 128}));
+                                         GridCase{{1001, 1001}, 3, 5.0f, 400}, GridCase{{777, 600}, 2, 0.6f, 128},
+                                         GridCase{{600, 400}, 2, 0.5f, -1})); // 1216 x 816 = 64 x 19 by 48 x 17
 
 TEST(PlanTileGrid, KeepsSmallInputsWholeAndWholeWhenToldTo)
 {
