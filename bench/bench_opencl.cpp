@@ -13,7 +13,6 @@
 //   zentavo-bench --benchmark_filter=BM_OpenClFirstUse   # warm
 #include <benchmark/benchmark.h>
 
-
 #include <chrono>
 #include <cstdlib>
 #include <exception>
