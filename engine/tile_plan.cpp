@@ -22,6 +22,9 @@ constexpr double kOtherNanosecondsPerIteration = 14.0;
 constexpr double kSetupNanoseconds = 27.0;
 // The forward transform of the estimate each iteration: half a pair.
 constexpr double kEstimateTransform = 0.5;
+// Estimated plans run 1.1 to 1.4 times as long as measured ones (one core,
+// 1040 x 1040 to 800 x 1200 planes), and up to 1.7 times at some lengths.
+constexpr double kEstimatedPlanCost = 1.2;
 
 struct PaddedInput {
     int rows, cols; // the input's
@@ -67,7 +70,8 @@ double gridNanoseconds(const TileGrid& grid, const PaddedInput& input, int z, co
 {
     const long long rows = planeLength(grid.rows.tileLength, input.rowPadding, z);
     const long long cols = planeLength(grid.cols.tileLength, input.colPadding, z);
-    return grid.count() * tileNanoseconds(static_cast<int>(rows), static_cast<int>(cols), work);
+    return grid.count() * tileNanoseconds(static_cast<int>(rows), static_cast<int>(cols), work,
+                                          grid.isWhole() ? FftPlanning::Estimated : FftPlanning::Measured);
 }
 
 } // namespace
@@ -84,11 +88,12 @@ PassWork PassWork::of(float wtDeconv, int nIteration)
     return work;
 }
 
-double tileNanoseconds(int rows, int cols, const PassWork& work)
+double tileNanoseconds(int rows, int cols, const PassWork& work, FftPlanning planning)
 {
+    const double transformPair =
+        transformPairNanoseconds(rows, cols) * (planning == FftPlanning::Estimated ? kEstimatedPlanCost : 1.0);
     const double perPixel =
-        work.iterations * (work.transformPairsPerIteration * transformPairNanoseconds(rows, cols) +
-                           kOtherNanosecondsPerIteration) +
+        work.iterations * (work.transformPairsPerIteration * transformPair + kOtherNanosecondsPerIteration) +
         kSetupNanoseconds;
     return static_cast<double>(rows) * static_cast<double>(cols) * perPixel;
 }

@@ -24,9 +24,14 @@ struct PassWork {
     static PassWork of(float wtDeconv, int nIteration);
 };
 
+// Whether a plane's transforms run with plans measured ahead (see planFfts):
+// the tiles' square planes have them; a whole image's plane, of its own size
+// and transformed on every core, runs with FFTW's estimated plans.
+enum class FftPlanning { Measured, Estimated };
+
 // Nanoseconds a pass spends on a tile whose padded plane is rows x cols, by
 // the measured transform costs (see plane_lengths.h).
-double tileNanoseconds(int rows, int cols, const PassWork& work);
+double tileNanoseconds(int rows, int cols, const PassWork& work, FftPlanning planning = FftPlanning::Measured);
 
 // The tiles of a pass of integer factor `z`, point-spread function `sigma` and
 // tile margin `margin` over an input of `input` size: the grid whose tiles

@@ -72,7 +72,8 @@ TEST_P(PlanTileGrid, CutsIntoTheCheapestTilesOfFastSquarePlanes)
     const long long wholeRows = paddedLength(c.input.height, c.sigma) * c.z;
     const long long wholeCols = paddedLength(c.input.width, c.sigma) * c.z;
     if (c.maxTileLength < 0 && wholeRows <= 2048 && wholeCols <= 2048) {
-        EXPECT_LE(cost, tileNanoseconds(static_cast<int>(wholeRows), static_cast<int>(wholeCols), work));
+        EXPECT_LE(cost, tileNanoseconds(static_cast<int>(wholeRows), static_cast<int>(wholeCols), work,
+                                        FftPlanning::Estimated));
     }
     for (const int plane : tilePlaneLengths(c.z, c.maxTileLength < 0 ? 2048 : kUnlimited)) {
         const int tile = plane / c.z - paddingOf(c.input.height, c.sigma);
