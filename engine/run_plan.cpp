@@ -63,8 +63,8 @@ std::vector<PassSizes> passSizes(cv::Size image, float zoomFactor)
 }
 
 // What a pass holds at its peak, its input aside: for one tile, the pass as a
-// whole; else the enlarged colour with one chroma plane being enlarged, its
-// tiles at work, or the shrunk result and the alpha it finishes with.
+// whole; else the enlarged colour with its tiles at work, or with the shrunk
+// result and the alpha it finishes with.
 double passBytes(const PassPlan& pass, int pixelType)
 {
     if (pass.tiling.grid.isWhole())
@@ -76,8 +76,7 @@ double passBytes(const PassPlan& pass, int pixelType)
     double finishing = shrunk ? pixels(pass.output) * 3 * sample : 0.0;
     if (CV_MAT_CN(pixelType) == 4) // the alpha plane and the merged result
         finishing += pixels(pass.output) * 5 * sample;
-    const double chromaPlane = enlarged / 3;
-    return enlarged + std::max({tiles, finishing, chromaPlane});
+    return enlarged + std::max(tiles, finishing);
 }
 
 // The largest single buffer the GPU solver of the pass's tiles allocates.
