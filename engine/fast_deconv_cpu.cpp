@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "fft_plans.h"
 #include "parallel_loops.h"
 #include "simd_clones.h"
+#include "simd_lanes.h"
 #include "tvl2_schedule.h"
 
 // The planes handed in are real, so every transform is real-to-complex or
@@ -23,10 +25,12 @@
 namespace {
 
 // The exact minimiser of |w| + (beta/2)(w - d)^2, with threshold 1 / beta:
-// sign(d) max(|d| - threshold, 0), without a branch, so that loops of it vectorise.
+// sign(d) max(|d| - threshold, 0). Written as d minus d clamped to the threshold,
+// which rounds alike (d - threshold or d + threshold beyond it, 0 within), in
+// four vector instructions without a branch.
 inline float shrink(float difference, float threshold)
 {
-    return std::copysign(std::max(std::fabs(difference) - threshold, 0.0f), difference);
+    return difference - std::min(std::max(difference, -threshold), threshold);
 }
 
 // out = shrink(to - from)
@@ -37,24 +41,54 @@ void shrinkDifferences(const float* from, const float* to, float* __restrict out
         out[j] = shrink(to[j] - from[j], threshold);
 }
 
-// out = (auxVAbove[j] - auxV[j]) + (auxH[j-1] - auxH[j]), the adjoint of the
-// forward differences, wrapping around at column 0.
+// One row of the adjoint of the shrunk forward differences of x:
+// out[j] = (vAbove[j] - v[j]) + (h[j-1] - h[j]), where v = shrink(below - current),
+// h[j] = shrink(current[j+1] - current[j]) and the row wraps around. v replaces
+// vAbove, the row above's, for the next row. One pass: each h is worked out
+// twice rather than kept.
 ZENTAVO_SIMD_CLONES
-void adjointRow(const float* __restrict auxVAbove, const float* __restrict auxV, const float* __restrict auxH,
-                float* __restrict out, std::size_t w)
+void shrinkAdjointRow(const float* __restrict current, const float* __restrict below, float* __restrict vAbove,
+                      float* __restrict out, std::size_t w, float threshold)
 {
-    out[0] = (auxVAbove[0] - auxV[0]) + (auxH[w - 1] - auxH[0]);
-    for (std::size_t j = 1; j < w; ++j)
-        out[j] = (auxVAbove[j] - auxV[j]) + (auxH[j - 1] - auxH[j]);
+    const float wrapped = shrink(current[0] - current[w - 1], threshold); // h[w-1]
+    const auto column = [&](std::size_t j, float hBefore, float h) {
+        const float v = shrink(below[j] - current[j], threshold);
+        out[j] = (vAbove[j] - v) + (hBefore - h);
+        vAbove[j] = v;
+    };
+    if (w == 1) {
+        column(0, wrapped, wrapped);
+        return;
+    }
+    column(0, wrapped, shrink(current[1] - current[0], threshold));
+    for (std::size_t j = 1; j + 1 < w; ++j) {
+        const float v = shrink(below[j] - current[j], threshold);
+        const float hBefore = shrink(current[j] - current[j - 1], threshold);
+        const float h = shrink(current[j + 1] - current[j], threshold);
+        out[j] = (vAbove[j] - v) + (hBefore - h);
+        vAbove[j] = v;
+    }
+    column(w - 1, shrink(current[w - 1] - current[w - 2], threshold), wrapped);
 }
 
 // spectrum = (ratio * spectrum + nomin1) / (ratio * denom2 + denom1), real and
-// imaginary parts alike (the denominator is real).
+// imaginary parts alike (the denominator is real). Eight denominators at a
+// time, each then spread over its value's two parts.
 ZENTAVO_SIMD_CLONES
 void solveSpectrumRange(float* __restrict spectrum, const float* __restrict nomin1, const float* __restrict denom1,
                         const float* __restrict denom2, float ratio, std::size_t count)
 {
-    for (std::size_t n = 0; n < count; ++n) {
+    std::size_t n = 0;
+    for (; n + kLanes <= count; n += kLanes) {
+        const Lanes denominators = ratio * lanesAt(denom2 + n) + lanesAt(denom1 + n);
+        const Lanes firstHalf = __builtin_shuffle(denominators, LaneIndices{0, 0, 1, 1, 2, 2, 3, 3});
+        const Lanes secondHalf = __builtin_shuffle(denominators, LaneIndices{4, 4, 5, 5, 6, 6, 7, 7});
+        float* const values = spectrum + 2 * n;
+        const float* const known = nomin1 + 2 * n;
+        lanesAt(values) = (ratio * lanesAt(values) + lanesAt(known)) / firstHalf;
+        lanesAt(values + kLanes) = (ratio * lanesAt(values + kLanes) + lanesAt(known + kLanes)) / secondHalf;
+    }
+    for (; n < count; ++n) {
         const float denominator = ratio * denom2[n] + denom1[n];
         spectrum[2 * n] = (ratio * spectrum[2 * n] + nomin1[2 * n]) / denominator;
         spectrum[2 * n + 1] = (ratio * spectrum[2 * n + 1] + nomin1[2 * n + 1]) / denominator;
@@ -221,20 +255,13 @@ void DeconvBuffers::shrinkAndAdjoint(const float* x, float threshold)
     const std::size_t w = static_cast<std::size_t>(W);
     const auto row = [&](int i) { return x + static_cast<std::size_t>((i + H) % H) * w; };
     forEachRowRange(H, [&](int firstRow, int endRow) {
-        // The shrunk differences of a row; the vertical ones of the row above are kept.
-        std::vector<float> scratch(3 * w);
-        float* auxH = scratch.data();
-        float* auxV = auxH + w;
-        float* auxVAbove = auxV + w;
-        shrinkDifferences(row(firstRow - 1), row(firstRow), auxVAbove, w, threshold);
-        for (int i = firstRow; i < endRow; ++i) {
-            const float* current = row(i);
-            shrinkDifferences(current, row(i + 1), auxV, w, threshold);
-            shrinkDifferences(current, current + 1, auxH, w - 1, threshold);
-            auxH[w - 1] = shrink(current[0] - current[w - 1], threshold);
-            adjointRow(auxVAbove, auxV, auxH, termS.get() + static_cast<std::size_t>(i) * w, w);
-            std::swap(auxV, auxVAbove);
-        }
+        // The shrunk vertical differences of the row above; a range may be a
+        // single row, so the scratch is left uninitialised.
+        const auto vAbove = std::make_unique_for_overwrite<float[]>(w);
+        shrinkDifferences(row(firstRow - 1), row(firstRow), vAbove.get(), w, threshold);
+        for (int i = firstRow; i < endRow; ++i)
+            shrinkAdjointRow(row(i), row(i + 1), vAbove.get(), termS.get() + static_cast<std::size_t>(i) * w, w,
+                             threshold);
     });
 }
 

@@ -106,7 +106,8 @@ TEST(GaussianBlurWithoutTail, IsWithinAMillionthOfTheWholeKernel)
         int size;
         double sigma;
         cv::Size plane;
-    } cases[] = {{31, 1.3, {257, 301}}, {21, 1.3, {64, 48}}, {21, 5.0, {64, 48}}, {31, 1.3, {5, 3}}};
+    } cases[] = {{31, 1.3, {257, 301}}, {21, 1.3, {64, 48}}, {21, 5.0, {64, 48}}, {31, 1.3, {5, 3}},
+                 {31, 1.3, {45, 20}}}; // 45 columns: a block of 32, one of 8, then single ones
     for (const auto& c : cases) {
         cv::Mat plane(c.plane, CV_32F);
         cv::randu(plane, 0.0f, 1.0f);
