@@ -17,16 +17,20 @@ constexpr int kRefineRepetitions = 20;
 constexpr int kReconvolutionSize = 31;
 constexpr double kReconvolutionSigma = 1.3;
 
-// Restores the known samples at the top-left element of each z x z block.
+// Restores the known samples `known` (Wp of them) at the top-left element of
+// each z x z block along one row of the estimate whose index is a multiple of z.
+void substituteRow(float* row, const float* known, int Wp, int z)
+{
+    for (int x = 0; x < Wp; ++x)
+        row[static_cast<std::ptrdiff_t>(x) * z] = known[x];
+}
+
 void pixelSubstitution(float* estimate, const float* lowRes, int Hp, int Wp, int z)
 {
-    const int colsU = Wp * z;
-    for (int y = 0; y < Hp; ++y) {
-        float* row = estimate + static_cast<std::ptrdiff_t>(y) * z * colsU;
-        const float* known = lowRes + static_cast<std::ptrdiff_t>(y) * Wp;
-        for (int x = 0; x < Wp; ++x)
-            row[x * z] = known[x];
-    }
+    const std::ptrdiff_t colsU = static_cast<std::ptrdiff_t>(Wp) * z;
+    for (int y = 0; y < Hp; ++y)
+        substituteRow(estimate + static_cast<std::ptrdiff_t>(y) * z * colsU, lowRes + static_cast<std::ptrdiff_t>(y) * Wp,
+                      Wp, z);
 }
 
 // Taps of a Gaussian whose weights sum to less than this are left out of a
@@ -126,7 +130,12 @@ void parallelGaussianBlur(const cv::Mat& source, cv::Mat& destination, int size,
         cv::getNumThreads());
 }
 
-void gaussianBlurWithoutTail(const cv::Mat& source, cv::Mat& destination, int size, double sigma)
+namespace {
+
+// gaussianBlurWithoutTail, calling finishRow(y, row) on each row of the
+// destination as soon as it is written, while it is still in the cache.
+template <typename FinishRow>
+void blurWithoutTail(const cv::Mat& source, cv::Mat& destination, int size, double sigma, const FinishRow& finishRow)
 {
     CV_Assert(source.type() == CV_32FC1 && source.data != destination.data && size % 2 == 1);
     destination.create(source.size(), source.type());
@@ -163,9 +172,18 @@ void gaussianBlurWithoutTail(const cv::Mat& source, cv::Mat& destination, int si
                 sums[-k] = sums[cv::borderInterpolate(-k, cols, cv::BORDER_REFLECT_101)];
                 sums[cols - 1 + k] = sums[cv::borderInterpolate(cols - 1 + k, cols, cv::BORDER_REFLECT_101)];
             }
-            symmetricTaps(left, right, half, radius, destination.ptr<float>(y), static_cast<std::size_t>(cols));
+            float* const out = destination.ptr<float>(y);
+            symmetricTaps(left, right, half, radius, out, static_cast<std::size_t>(cols));
+            finishRow(y, out);
         }
     });
+}
+
+} // namespace
+
+void gaussianBlurWithoutTail(const cv::Mat& source, cv::Mat& destination, int size, double sigma)
+{
+    blurWithoutTail(source, destination, size, sigma, [](int, float*) {});
 }
 
 void refineInitialEstimate(float* estimate, const float* lowRes, int Hp, int Wp, int z)
@@ -179,10 +197,18 @@ void refineInitialEstimate(float* estimate, const float* lowRes, int Hp, int Wp,
         return;
     }
     // Blurs alternate between the estimate and a scratch plane; after an even
-    // number of them the result is back in the estimate.
+    // number of them the result is back in the estimate. Each blur but the last
+    // restores the known samples of the next one's input as it writes its rows.
+    const auto substituteKnown = [&](int y, float* row) {
+        if (y % z == 0)
+            substituteRow(row, lowRes + static_cast<std::ptrdiff_t>(y / z) * Wp, Wp, z);
+    };
+    pixelSubstitution(current.ptr<float>(), lowRes, Hp, Wp, z);
     for (int repetition = 0; repetition < kRefineRepetitions; ++repetition) {
-        pixelSubstitution(current.ptr<float>(), lowRes, Hp, Wp, z);
-        gaussianBlurWithoutTail(current, other, kReconvolutionSize, kReconvolutionSigma);
+        if (repetition + 1 < kRefineRepetitions)
+            blurWithoutTail(current, other, kReconvolutionSize, kReconvolutionSigma, substituteKnown);
+        else
+            gaussianBlurWithoutTail(current, other, kReconvolutionSize, kReconvolutionSigma);
         std::swap(current, other);
     }
     if (current.ptr<float>() != estimate)

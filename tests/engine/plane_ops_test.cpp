@@ -141,3 +141,28 @@ TEST(RefineInitialEstimate, SubstitutesAtTheTopLeftOfEachBlock)
     EXPECT_GT(estimate.at<float>(12, 12), estimate.at<float>(13, 12));
     EXPECT_GT(estimate.at<float>(12, 12), estimate.at<float>(13, 13));
 }
+
+TEST(RefineInitialEstimate, IsTwentySubstitutionsEachFollowedByABlur)
+{
+    // Restoring the known samples inside the blurs must give exactly the plain
+    // sequence; the last blur's output keeps its blurred values there.
+    for (const int z : {2, 3}) {
+        const int Hp = 9, Wp = 11;
+        cv::Mat lowRes(Hp, Wp, CV_32F);
+        cv::randu(lowRes, 0.0f, 1.0f);
+        cv::Mat start;
+        cv::resize(lowRes, start, cv::Size(Wp * z, Hp * z), 0, 0, cv::INTER_NEAREST);
+        cv::Mat expected = start.clone();
+        cv::Mat blurred;
+        for (int repetition = 0; repetition < 20; ++repetition) {
+            for (int y = 0; y < Hp; ++y)
+                for (int x = 0; x < Wp; ++x)
+                    expected.at<float>(y * z, x * z) = lowRes.at<float>(y, x);
+            gaussianBlurWithoutTail(expected, blurred, 31, 1.3);
+            std::swap(expected, blurred);
+        }
+        cv::Mat estimate = start.clone();
+        refineInitialEstimate(estimate.ptr<float>(), lowRes.ptr<float>(), Hp, Wp, z);
+        EXPECT_EQ(cv::norm(estimate, expected, cv::NORM_INF), 0.0) << "z " << z;
+    }
+}
