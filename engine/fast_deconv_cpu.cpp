@@ -71,16 +71,22 @@ void shrinkAdjointRow(const float* __restrict current, const float* __restrict b
     column(w - 1, shrink(current[w - 1] - current[w - 2], threshold), wrapped);
 }
 
-// spectrum = (ratio * spectrum + nomin1) / (ratio * denom2 + denom1), real and
-// imaginary parts alike (the denominator is real). Eight denominators at a
-// time, each then spread over its value's two parts.
+// One row of the half spectrum: spectrum = (ratio * spectrum + nomin1) /
+// (ratio * denom2 + denom1), real and imaginary parts alike (the denominator is
+// real), where denom2 = N (|Dh|^2 + |Dv|^2) sums the difference filters' gains:
+// `horizontal`, which varies along the row only, and |Dv|^2 = `verticalReal` +
+// `verticalImaginary`, the squares of Dv's parts, constant along it (added one
+// after the other to |Dh|^2, as a whole plane of denom2 would be). Eight
+// denominators at a time, each then spread over its value's two parts.
 ZENTAVO_SIMD_CLONES
-void solveSpectrumRange(float* __restrict spectrum, const float* __restrict nomin1, const float* __restrict denom1,
-                        const float* __restrict denom2, float ratio, std::size_t count)
+void solveSpectrumRow(float* __restrict spectrum, const float* __restrict nomin1, const float* __restrict denom1,
+                      const float* __restrict horizontal, float verticalReal, float verticalImaginary,
+                      float pixelCount, float ratio, std::size_t count)
 {
     std::size_t n = 0;
     for (; n + kLanes <= count; n += kLanes) {
-        const Lanes denominators = ratio * lanesAt(denom2 + n) + lanesAt(denom1 + n);
+        const Lanes denom2 = pixelCount * (lanesAt(horizontal + n) + verticalReal + verticalImaginary);
+        const Lanes denominators = ratio * denom2 + lanesAt(denom1 + n);
         const Lanes firstHalf = __builtin_shuffle(denominators, LaneIndices{0, 0, 1, 1, 2, 2, 3, 3});
         const Lanes secondHalf = __builtin_shuffle(denominators, LaneIndices{4, 4, 5, 5, 6, 6, 7, 7});
         float* const values = spectrum + 2 * n;
@@ -89,7 +95,8 @@ void solveSpectrumRange(float* __restrict spectrum, const float* __restrict nomi
         lanesAt(values + kLanes) = (ratio * lanesAt(values + kLanes) + lanesAt(known + kLanes)) / secondHalf;
     }
     for (; n < count; ++n) {
-        const float denominator = ratio * denom2[n] + denom1[n];
+        const float denom2 = pixelCount * (horizontal[n] + verticalReal + verticalImaginary);
+        const float denominator = ratio * denom2 + denom1[n];
         spectrum[2 * n] = (ratio * spectrum[2 * n] + nomin1[2 * n]) / denominator;
         spectrum[2 * n + 1] = (ratio * spectrum[2 * n + 1] + nomin1[2 * n + 1]) / denominator;
     }
@@ -175,7 +182,7 @@ private:
     void computeNomin1(const float* observed);
     // termS = adjoint differences of the shrunk differences of x.
     void shrinkAndAdjoint(const float* x, float threshold);
-    // spectrum = (ratio * spectrum + nomin1) / (ratio * denom2 + denom1)
+    // spectrum = (ratio * spectrum + nomin1) / (ratio * N (|Dh|^2 + |Dv|^2) + denom1)
     void solveSpectrum(float ratio);
 
     const PsfKernel kernel;
@@ -188,7 +195,11 @@ private:
     FftwArray<fftwf_complex> nomin1;   // conj(K) * Y
     FftwArray<fftwf_complex> spectrum; // spectrumS, then spectrumI in place
     FftwArray<float> denom1;           // N |K|^2
-    FftwArray<float> denom2;           // N (|Dh|^2 + |Dv|^2)
+    // |Dh|^2 and |Dv|^2: the one filter differences along the rows, the other
+    // along the columns, so |Dh|^2 is the same in every row of the spectrum and
+    // |Dv|^2 in every column; one line of each is kept.
+    std::vector<float> horizontalGain; // |Dh|^2 of each column of the half spectrum
+    std::vector<float> verticalSquares; // the squares of the real and imaginary parts of Dv, two per row
     FftwArray<float> termS;            // real input of the forward transform
     FftwArray<float> imageI;           // the next estimate x, from the backward transform
     RealFftPlans plans;                // termS -> spectrum -> imageI
@@ -198,8 +209,8 @@ DeconvBuffers::DeconvBuffers(int rows, int cols, const PsfKernel& psf, int threa
     : H(rows), W(cols), kernel(psf), fftThreads(threads), Wc(cols / 2 + 1), N(static_cast<std::size_t>(rows) * cols),
       Nc(static_cast<std::size_t>(rows) * (cols / 2 + 1)),
       otf(allocateFftw<fftwf_complex>(Nc)), nomin1(allocateFftw<fftwf_complex>(Nc)),
-      spectrum(allocateFftw<fftwf_complex>(Nc)), denom1(allocateFftw<float>(Nc)),
-      denom2(allocateFftw<float>(Nc)), termS(allocateFftw<float>(N)), imageI(allocateFftw<float>(N)),
+      spectrum(allocateFftw<fftwf_complex>(Nc)), denom1(allocateFftw<float>(Nc)), horizontalGain(Wc),
+      verticalSquares(2 * static_cast<std::size_t>(rows)), termS(allocateFftw<float>(N)), imageI(allocateFftw<float>(N)),
       plans(makeRealFftPlans({rows, cols, threads > 0 ? threads : allCores()}, termS.get(), spectrum.get(),
                              imageI.get()))
 {
@@ -211,11 +222,14 @@ DeconvBuffers::DeconvBuffers(int rows, int cols, const PsfKernel& psf, int threa
 
     const float difference[2] = {1.0f, -1.0f};
     transformKernel(difference, 1, 2); // horizontal [1, -1]: -1 on (0, 0), 1 on (0, W-1)
-    for (std::size_t n = 0; n < Nc; ++n)
-        denom2[n] = spectrum[n][0] * spectrum[n][0] + spectrum[n][1] * spectrum[n][1];
+    for (int c = 0; c < Wc; ++c)
+        horizontalGain[c] = spectrum[c][0] * spectrum[c][0] + spectrum[c][1] * spectrum[c][1];
     transformKernel(difference, 2, 1); // vertical [1; -1]: -1 on (0, 0), 1 on (H-1, 0)
-    for (std::size_t n = 0; n < Nc; ++n)
-        denom2[n] = pixelCount * (denom2[n] + spectrum[n][0] * spectrum[n][0] + spectrum[n][1] * spectrum[n][1]);
+    for (int r = 0; r < H; ++r) {
+        const float* const value = spectrum[static_cast<std::size_t>(r) * Wc];
+        verticalSquares[2 * r] = value[0] * value[0];
+        verticalSquares[2 * r + 1] = value[1] * value[1];
+    }
 }
 
 void DeconvBuffers::transformKernel(const float* taps, int P, int Q)
@@ -267,10 +281,14 @@ void DeconvBuffers::shrinkAndAdjoint(const float* x, float threshold)
 
 void DeconvBuffers::solveSpectrum(float ratio)
 {
+    const float pixelCount = static_cast<float>(N);
     forEachRowRange(H, [&](int firstRow, int endRow) {
-        const std::size_t begin = static_cast<std::size_t>(firstRow) * Wc;
-        const std::size_t count = static_cast<std::size_t>(endRow - firstRow) * Wc;
-        solveSpectrumRange(spectrum[begin], nomin1[begin], denom1.get() + begin, denom2.get() + begin, ratio, count);
+        for (int r = firstRow; r < endRow; ++r) {
+            const std::size_t begin = static_cast<std::size_t>(r) * Wc;
+            solveSpectrumRow(spectrum[begin], nomin1[begin], denom1.get() + begin, horizontalGain.data(),
+                             verticalSquares[2 * r], verticalSquares[2 * r + 1], pixelCount, ratio,
+                             static_cast<std::size_t>(Wc));
+        }
     });
 }
 
