@@ -102,6 +102,30 @@ void solveSpectrumRow(float* __restrict spectrum, const float* __restrict nomin1
     }
 }
 
+// out = conj(K) Y over `count` complex values: real part K0 Y0 + K1 Y1,
+// imaginary part K0 Y1 - Y0 K1. Four values at a time: the products of K with
+// Y and with Y's parts swapped, each added to or taken from its neighbour.
+ZENTAVO_SIMD_CLONES
+void conjugateProducts(const float* __restrict K, const float* __restrict Y, float* __restrict out, std::size_t count)
+{
+    const LaneIndices swapParts{1, 0, 3, 2, 5, 4, 7, 6};
+    constexpr std::size_t kValues = kLanes / 2;
+    std::size_t n = 0;
+    for (; n + kValues <= count; n += kValues) {
+        const Lanes k = lanesAt(K + 2 * n);
+        const Lanes y = lanesAt(Y + 2 * n);
+        const Lanes straight = k * y;                              // K0 Y0, K1 Y1
+        const Lanes crossed = k * __builtin_shuffle(y, swapParts); // K0 Y1, K1 Y0
+        const Lanes realParts = straight + __builtin_shuffle(straight, swapParts);  // in the even lanes
+        const Lanes imaginaryParts = __builtin_shuffle(crossed, swapParts) - crossed; // in the odd lanes
+        lanesAt(out + 2 * n) = __builtin_shuffle(realParts, imaginaryParts, LaneIndices{0, 9, 2, 11, 4, 13, 6, 15});
+    }
+    for (; n < count; ++n) {
+        out[2 * n] = K[2 * n] * Y[2 * n] + K[2 * n + 1] * Y[2 * n + 1];
+        out[2 * n + 1] = K[2 * n] * Y[2 * n + 1] - Y[2 * n] * K[2 * n + 1];
+    }
+}
+
 // Splits rows [0, rows) over the cores.
 template <typename Body>
 void forEachRowRange(int rows, const Body& body)
@@ -256,12 +280,11 @@ void DeconvBuffers::computeNomin1(const float* observed)
         std::memcpy(termS.get(), observed, sizeof(float) * N);
         fftwf_execute(plans.forward.get());
     }
-    for (std::size_t n = 0; n < Nc; ++n) {
-        const float* K = otf[n];
-        const float* Y = spectrum[n];
-        nomin1[n][0] = K[0] * Y[0] + K[1] * Y[1];
-        nomin1[n][1] = K[0] * Y[1] - Y[0] * K[1];
-    }
+    forEachRowRange(H, [&](int firstRow, int endRow) {
+        const std::size_t begin = static_cast<std::size_t>(firstRow) * Wc;
+        const std::size_t count = static_cast<std::size_t>(endRow - firstRow) * Wc;
+        conjugateProducts(otf[begin], spectrum[begin], nomin1[begin], count);
+    });
 }
 
 void DeconvBuffers::shrinkAndAdjoint(const float* x, float threshold)
