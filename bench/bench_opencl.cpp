@@ -13,8 +13,6 @@
 //   zentavo-bench --benchmark_filter=BM_OpenClFirstUse   # warm
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -54,15 +52,6 @@ bool skipWithoutOpenCl(benchmark::State& state)
         return false;
     state.SkipWithError("no OpenCL device (./scripts/install-deps.sh installs PoCL)");
     return true;
-}
-
-// Seconds of CPU time (user + system, every thread) this process has used.
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * t.tv_usec; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 struct Timing {

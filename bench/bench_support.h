@@ -25,6 +25,9 @@ cv::Mat passSizedPlane(int size);
 // Seconds of wall-clock time since `start`.
 double secondsSince(std::chrono::steady_clock::time_point start);
 
+// Seconds of CPU time (user and system, every thread) this process has used.
+double processCpuSeconds();
+
 // A field of /proc/PROCESS/status in bytes ("VmRSS", "VmHWM"); 0 when it cannot be read.
 std::size_t statusBytes(const std::string& field, const std::string& process = "self");
 

@@ -83,18 +83,28 @@ private:
     std::atomic<bool> failed_{false};
 };
 
+void convertYCrCbToBgr(cv::Mat& image)
+{
+    // Stripe by stripe: converting an image onto itself, OpenCV first copies all of it.
+    constexpr int kStripeRows = 64;
+    cv::Mat converted;
+    for (int row = 0; row < image.rows; row += kStripeRows) {
+        cv::Mat stripe = image.rowRange(row, std::min(image.rows, row + kStripeRows));
+        cv::cvtColor(stripe, converted, cv::COLOR_YCrCb2BGR);
+        converted.copyTo(stripe);
+    }
+}
+
 } // namespace
 
 cv::Mat enlargedChroma(const std::vector<cv::Mat>& planes, int z)
 {
-    const cv::Size size(planes[1].cols * z, planes[1].rows * z);
-    cv::Mat enlarged(size, CV_MAKETYPE(planes[1].depth(), 3));
-    for (const int channel : {1, 2}) {
-        cv::Mat plane;
-        cv::resize(planes[static_cast<std::size_t>(channel)], plane, size, 0, 0, cv::INTER_CUBIC);
-        const int fromTo[] = {0, channel};
-        cv::mixChannels(&plane, 1, &enlarged, 1, fromTo, 1);
-    }
+    // The planes are enlarged together, which OpenCV does channel by channel
+    // exactly as one plane alone, and without a temporary of the output's size.
+    cv::Mat ycrcb;
+    cv::merge(planes, ycrcb);
+    cv::Mat enlarged;
+    cv::resize(ycrcb, enlarged, cv::Size(ycrcb.cols * z, ycrcb.rows * z), 0, 0, cv::INTER_CUBIC);
     return enlarged;
 }
 
@@ -189,7 +199,7 @@ void upsampleTiledPass(const cv::Mat& input, cv::Mat& output, float zoomFactor, 
         },
         progress, cancel);
 
-    cv::cvtColor(enlarged, enlarged, cv::COLOR_YCrCb2BGR);
+    convertYCrCbToBgr(enlarged);
     output = finishPass(enlarged, input, whole);
     reportProgress(progress, 100.0f);
 }

@@ -33,7 +33,7 @@ void upsampleTiledPass(const cv::Mat& input, cv::Mat& output, float zoomFactor, 
 
 // The colour planes of Y, Cr and Cb `planes` (see ycrcbPlanes) enlarged z
 // times bicubically into a YCrCb image, as a pass enlarges them; its
-// luminance is left for the tiles to fill (see insertLuminance).
+// luminance is left for the tiles to overwrite (see insertLuminance).
 cv::Mat enlargedChroma(const std::vector<cv::Mat>& planes, int z);
 
 // Writes the one-channel `luminance` into the first channel of `destination`, a view of the same size.
