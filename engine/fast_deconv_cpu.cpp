@@ -19,8 +19,9 @@
 // The planes handed in are real, so every transform is real-to-complex or
 // complex-to-real over the half spectrum of (W/2 + 1) x H values; the kernel's
 // transfer function and the difference filters' |D|^2 are made once per pass.
-// Both are kept N times larger, which folds the inverse transform's 1 / N into
-// the image update: the backward transform then gives x itself.
+// The denominators of the image update use them N times larger, which folds
+// the inverse transform's 1 / N into the update: the backward transform then
+// gives x itself.
 
 namespace {
 
