@@ -598,6 +598,7 @@ void SubMainWindow::on_hsl_nIteration_valueChanged(int value)
     parameters.nIteration = value;
     setShownText(ui->lbl_nIterationValue, QString::asprintf("%d", value));
     updateFigures();
+    showSuggestion();
 }
 
 void SubMainWindow::on_hsl_sigma_valueChanged(int value)
@@ -605,6 +606,7 @@ void SubMainWindow::on_hsl_sigma_valueChanged(int value)
     parameters.sigma = static_cast<float>(value / 10.0);
     setShownText(ui->lbl_sigmaValue, QString::asprintf("%.1f", static_cast<double>(parameters.sigma)));
     updateFigures();
+    showSuggestion();
 }
 
 void SubMainWindow::on_hsl_wtDeconv_valueChanged(int value)
@@ -612,6 +614,7 @@ void SubMainWindow::on_hsl_wtDeconv_valueChanged(int value)
     parameters.wtDeconv = static_cast<float>(value / 1000.0);
     setShownText(ui->lbl_wtDeconvValue, QString::asprintf("%.3f", static_cast<double>(parameters.wtDeconv)));
     updateFigures();
+    showSuggestion();
 }
 
 void SubMainWindow::on_rdb_cpu_clicked()
@@ -767,6 +770,12 @@ FitGoal SubMainWindow::autoGoal() const
     return ui->chk_autoBest->isChecked() ? FitGoal::BestQuality : FitGoal::QuickNearBest;
 }
 
+bool SubMainWindow::slidersHold(const LatticePoint& point) const
+{
+    return ui->hsl_sigma->value() == point.sigmaTenths && ui->hsl_wtDeconv->value() == point.weightThousandths &&
+           ui->hsl_nIteration->value() == point.iterations;
+}
+
 bool SubMainWindow::suggestionIsCurrent() const
 {
     return suggestion && suggestion->zoomFactor == parameters.zoomFactor && suggestion->goal == autoGoal();
@@ -819,7 +828,8 @@ void SubMainWindow::showSuggestion()
     } else if (suggestionIsCurrent()) {
         text = autoSuggestionText(suggestion->outcome);
         detail = autoSuggestionDetail(suggestion->outcome);
-        applicable = suggestion->outcome.fromPhoto;
+        // Once applied, there is nothing left to apply until a slider moves.
+        applicable = suggestion->outcome.fromPhoto && !slidersHold(suggestion->outcome.chosen);
     }
     setShownText(ui->lbl_autoSuggestion, text);
     ui->lbl_autoSuggestion->setToolTip(detail);

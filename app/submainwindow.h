@@ -183,6 +183,8 @@ private:
     FitGoal autoGoal() const;
     // Whether Auto's suggestion is there for the current zoom and goal.
     bool suggestionIsCurrent() const;
+    // Whether the sigma, weight and iterations sliders stand at `point`.
+    bool slidersHold(const LatticePoint& point) const;
     // Fits for the current zoom and goal, in the background or on request.
     void startFit(bool inBackground);
     // Stops a fit in the background and one about to start, so that a run has the cores.

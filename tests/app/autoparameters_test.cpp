@@ -221,9 +221,12 @@ void AutoParametersTest::autoIsOfferedBesideTheFiguresAndAppliedOnlyWhenAsked()
     QCOMPARE(slider(window, "hsl_sigma")->value(), chosen.sigmaTenths);
     QCOMPARE(slider(window, "hsl_wtDeconv")->value(), chosen.weightThousandths);
     QCOMPARE(slider(window, "hsl_nIteration")->value(), chosen.iterations);
+    QVERIFY(!apply->isVisible()); // applied: nothing left to apply, until a slider moves
+    QVERIFY(suggesting(window));
 
     // Auto sets what it has already found at once; another zoom withdraws the offer.
     slider(window, "hsl_nIteration")->setValue(5);
+    QVERIFY(apply->isVisible());
     QTest::mouseClick(autoButton(window), Qt::LeftButton);
     QVERIFY(!fitting(window));
     QCOMPARE(slider(window, "hsl_nIteration")->value(), chosen.iterations);
