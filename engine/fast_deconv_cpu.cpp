@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -12,21 +13,25 @@
 #include "fft_plans.h"
 #include "parallel_loops.h"
 #include "simd_clones.h"
+#include "simd_lanes.h"
 #include "tvl2_schedule.h"
 
 // The planes handed in are real, so every transform is real-to-complex or
 // complex-to-real over the half spectrum of (W/2 + 1) x H values; the kernel's
 // transfer function and the difference filters' |D|^2 are made once per pass.
-// Both are kept N times larger, which folds the inverse transform's 1 / N into
-// the image update: the backward transform then gives x itself.
+// The denominators of the image update use them N times larger, which folds
+// the inverse transform's 1 / N into the update: the backward transform then
+// gives x itself.
 
 namespace {
 
 // The exact minimiser of |w| + (beta/2)(w - d)^2, with threshold 1 / beta:
-// sign(d) max(|d| - threshold, 0), without a branch, so that loops of it vectorise.
+// sign(d) max(|d| - threshold, 0). Written as d minus d clamped to the threshold,
+// which rounds alike (d - threshold or d + threshold beyond it, 0 within), in
+// four vector instructions without a branch.
 inline float shrink(float difference, float threshold)
 {
-    return std::copysign(std::max(std::fabs(difference) - threshold, 0.0f), difference);
+    return difference - std::min(std::max(difference, -threshold), threshold);
 }
 
 // out = shrink(to - from)
@@ -37,27 +42,88 @@ void shrinkDifferences(const float* from, const float* to, float* __restrict out
         out[j] = shrink(to[j] - from[j], threshold);
 }
 
-// out = (auxVAbove[j] - auxV[j]) + (auxH[j-1] - auxH[j]), the adjoint of the
-// forward differences, wrapping around at column 0.
+// One row of the adjoint of the shrunk forward differences of x:
+// out[j] = (vAbove[j] - v[j]) + (h[j-1] - h[j]), where v = shrink(below - current),
+// h[j] = shrink(current[j+1] - current[j]) and the row wraps around. v replaces
+// vAbove, the row above's, for the next row. One pass: each h is worked out
+// twice rather than kept.
 ZENTAVO_SIMD_CLONES
-void adjointRow(const float* __restrict auxVAbove, const float* __restrict auxV, const float* __restrict auxH,
-                float* __restrict out, std::size_t w)
+void shrinkAdjointRow(const float* __restrict current, const float* __restrict below, float* __restrict vAbove,
+                      float* __restrict out, std::size_t w, float threshold)
 {
-    out[0] = (auxVAbove[0] - auxV[0]) + (auxH[w - 1] - auxH[0]);
-    for (std::size_t j = 1; j < w; ++j)
-        out[j] = (auxVAbove[j] - auxV[j]) + (auxH[j - 1] - auxH[j]);
+    const float wrapped = shrink(current[0] - current[w - 1], threshold); // h[w-1]
+    const auto column = [&](std::size_t j, float hBefore, float h) {
+        const float v = shrink(below[j] - current[j], threshold);
+        out[j] = (vAbove[j] - v) + (hBefore - h);
+        vAbove[j] = v;
+    };
+    if (w == 1) {
+        column(0, wrapped, wrapped);
+        return;
+    }
+    column(0, wrapped, shrink(current[1] - current[0], threshold));
+    for (std::size_t j = 1; j + 1 < w; ++j) {
+        const float v = shrink(below[j] - current[j], threshold);
+        const float hBefore = shrink(current[j] - current[j - 1], threshold);
+        const float h = shrink(current[j + 1] - current[j], threshold);
+        out[j] = (vAbove[j] - v) + (hBefore - h);
+        vAbove[j] = v;
+    }
+    column(w - 1, shrink(current[w - 1] - current[w - 2], threshold), wrapped);
 }
 
-// spectrum = (ratio * spectrum + nomin1) / (ratio * denom2 + denom1), real and
-// imaginary parts alike (the denominator is real).
+// One row of the half spectrum: spectrum = (ratio * spectrum + nomin1) /
+// (ratio * denom2 + denom1), real and imaginary parts alike (the denominator is
+// real), where denom2 = N (|Dh|^2 + |Dv|^2) sums the difference filters' gains:
+// `horizontal`, which varies along the row only, and |Dv|^2 = `verticalReal` +
+// `verticalImaginary`, the squares of Dv's parts, constant along it (added one
+// after the other to |Dh|^2, as a whole plane of denom2 would be). Eight
+// denominators at a time, each then spread over its value's two parts.
 ZENTAVO_SIMD_CLONES
-void solveSpectrumRange(float* __restrict spectrum, const float* __restrict nomin1, const float* __restrict denom1,
-                        const float* __restrict denom2, float ratio, std::size_t count)
+void solveSpectrumRow(float* __restrict spectrum, const float* __restrict nomin1, const float* __restrict denom1,
+                      const float* __restrict horizontal, float verticalReal, float verticalImaginary,
+                      float pixelCount, float ratio, std::size_t count)
 {
-    for (std::size_t n = 0; n < count; ++n) {
-        const float denominator = ratio * denom2[n] + denom1[n];
+    std::size_t n = 0;
+    for (; n + kLanes <= count; n += kLanes) {
+        const Lanes denom2 = pixelCount * (lanesAt(horizontal + n) + verticalReal + verticalImaginary);
+        const Lanes denominators = ratio * denom2 + lanesAt(denom1 + n);
+        const Lanes firstHalf = __builtin_shuffle(denominators, LaneIndices{0, 0, 1, 1, 2, 2, 3, 3});
+        const Lanes secondHalf = __builtin_shuffle(denominators, LaneIndices{4, 4, 5, 5, 6, 6, 7, 7});
+        float* const values = spectrum + 2 * n;
+        const float* const known = nomin1 + 2 * n;
+        lanesAt(values) = (ratio * lanesAt(values) + lanesAt(known)) / firstHalf;
+        lanesAt(values + kLanes) = (ratio * lanesAt(values + kLanes) + lanesAt(known + kLanes)) / secondHalf;
+    }
+    for (; n < count; ++n) {
+        const float denom2 = pixelCount * (horizontal[n] + verticalReal + verticalImaginary);
+        const float denominator = ratio * denom2 + denom1[n];
         spectrum[2 * n] = (ratio * spectrum[2 * n] + nomin1[2 * n]) / denominator;
         spectrum[2 * n + 1] = (ratio * spectrum[2 * n + 1] + nomin1[2 * n + 1]) / denominator;
+    }
+}
+
+// out = conj(K) Y over `count` complex values: real part K0 Y0 + K1 Y1,
+// imaginary part K0 Y1 - Y0 K1. Four values at a time: the products of K with
+// Y and with Y's parts swapped, each added to or taken from its neighbour.
+ZENTAVO_SIMD_CLONES
+void conjugateProducts(const float* __restrict K, const float* __restrict Y, float* __restrict out, std::size_t count)
+{
+    const LaneIndices swapParts{1, 0, 3, 2, 5, 4, 7, 6};
+    constexpr std::size_t kValues = kLanes / 2;
+    std::size_t n = 0;
+    for (; n + kValues <= count; n += kValues) {
+        const Lanes k = lanesAt(K + 2 * n);
+        const Lanes y = lanesAt(Y + 2 * n);
+        const Lanes straight = k * y;                              // K0 Y0, K1 Y1
+        const Lanes crossed = k * __builtin_shuffle(y, swapParts); // K0 Y1, K1 Y0
+        const Lanes realParts = straight + __builtin_shuffle(straight, swapParts);  // in the even lanes
+        const Lanes imaginaryParts = __builtin_shuffle(crossed, swapParts) - crossed; // in the odd lanes
+        lanesAt(out + 2 * n) = __builtin_shuffle(realParts, imaginaryParts, LaneIndices{0, 9, 2, 11, 4, 13, 6, 15});
+    }
+    for (; n < count; ++n) {
+        out[2 * n] = K[2 * n] * Y[2 * n] + K[2 * n + 1] * Y[2 * n + 1];
+        out[2 * n + 1] = K[2 * n] * Y[2 * n + 1] - Y[2 * n] * K[2 * n + 1];
     }
 }
 
@@ -141,7 +207,7 @@ private:
     void computeNomin1(const float* observed);
     // termS = adjoint differences of the shrunk differences of x.
     void shrinkAndAdjoint(const float* x, float threshold);
-    // spectrum = (ratio * spectrum + nomin1) / (ratio * denom2 + denom1)
+    // spectrum = (ratio * spectrum + nomin1) / (ratio * N (|Dh|^2 + |Dv|^2) + denom1)
     void solveSpectrum(float ratio);
 
     const PsfKernel kernel;
@@ -154,7 +220,11 @@ private:
     FftwArray<fftwf_complex> nomin1;   // conj(K) * Y
     FftwArray<fftwf_complex> spectrum; // spectrumS, then spectrumI in place
     FftwArray<float> denom1;           // N |K|^2
-    FftwArray<float> denom2;           // N (|Dh|^2 + |Dv|^2)
+    // |Dh|^2 and |Dv|^2: the one filter differences along the rows, the other
+    // along the columns, so |Dh|^2 is the same in every row of the spectrum and
+    // |Dv|^2 in every column; one line of each is kept.
+    std::vector<float> horizontalGain; // |Dh|^2 of each column of the half spectrum
+    std::vector<float> verticalSquares; // the squares of the real and imaginary parts of Dv, two per row
     FftwArray<float> termS;            // real input of the forward transform
     FftwArray<float> imageI;           // the next estimate x, from the backward transform
     RealFftPlans plans;                // termS -> spectrum -> imageI
@@ -164,8 +234,8 @@ DeconvBuffers::DeconvBuffers(int rows, int cols, const PsfKernel& psf, int threa
     : H(rows), W(cols), kernel(psf), fftThreads(threads), Wc(cols / 2 + 1), N(static_cast<std::size_t>(rows) * cols),
       Nc(static_cast<std::size_t>(rows) * (cols / 2 + 1)),
       otf(allocateFftw<fftwf_complex>(Nc)), nomin1(allocateFftw<fftwf_complex>(Nc)),
-      spectrum(allocateFftw<fftwf_complex>(Nc)), denom1(allocateFftw<float>(Nc)),
-      denom2(allocateFftw<float>(Nc)), termS(allocateFftw<float>(N)), imageI(allocateFftw<float>(N)),
+      spectrum(allocateFftw<fftwf_complex>(Nc)), denom1(allocateFftw<float>(Nc)), horizontalGain(Wc),
+      verticalSquares(2 * static_cast<std::size_t>(rows)), termS(allocateFftw<float>(N)), imageI(allocateFftw<float>(N)),
       plans(makeRealFftPlans({rows, cols, threads > 0 ? threads : allCores()}, termS.get(), spectrum.get(),
                              imageI.get()))
 {
@@ -177,11 +247,14 @@ DeconvBuffers::DeconvBuffers(int rows, int cols, const PsfKernel& psf, int threa
 
     const float difference[2] = {1.0f, -1.0f};
     transformKernel(difference, 1, 2); // horizontal [1, -1]: -1 on (0, 0), 1 on (0, W-1)
-    for (std::size_t n = 0; n < Nc; ++n)
-        denom2[n] = spectrum[n][0] * spectrum[n][0] + spectrum[n][1] * spectrum[n][1];
+    for (int c = 0; c < Wc; ++c)
+        horizontalGain[c] = spectrum[c][0] * spectrum[c][0] + spectrum[c][1] * spectrum[c][1];
     transformKernel(difference, 2, 1); // vertical [1; -1]: -1 on (0, 0), 1 on (H-1, 0)
-    for (std::size_t n = 0; n < Nc; ++n)
-        denom2[n] = pixelCount * (denom2[n] + spectrum[n][0] * spectrum[n][0] + spectrum[n][1] * spectrum[n][1]);
+    for (int r = 0; r < H; ++r) {
+        const float* const value = spectrum[static_cast<std::size_t>(r) * Wc];
+        verticalSquares[2 * r] = value[0] * value[0];
+        verticalSquares[2 * r + 1] = value[1] * value[1];
+    }
 }
 
 void DeconvBuffers::transformKernel(const float* taps, int P, int Q)
@@ -208,12 +281,11 @@ void DeconvBuffers::computeNomin1(const float* observed)
         std::memcpy(termS.get(), observed, sizeof(float) * N);
         fftwf_execute(plans.forward.get());
     }
-    for (std::size_t n = 0; n < Nc; ++n) {
-        const float* K = otf[n];
-        const float* Y = spectrum[n];
-        nomin1[n][0] = K[0] * Y[0] + K[1] * Y[1];
-        nomin1[n][1] = K[0] * Y[1] - Y[0] * K[1];
-    }
+    forEachRowRange(H, [&](int firstRow, int endRow) {
+        const std::size_t begin = static_cast<std::size_t>(firstRow) * Wc;
+        const std::size_t count = static_cast<std::size_t>(endRow - firstRow) * Wc;
+        conjugateProducts(otf[begin], spectrum[begin], nomin1[begin], count);
+    });
 }
 
 void DeconvBuffers::shrinkAndAdjoint(const float* x, float threshold)
@@ -221,29 +293,26 @@ void DeconvBuffers::shrinkAndAdjoint(const float* x, float threshold)
     const std::size_t w = static_cast<std::size_t>(W);
     const auto row = [&](int i) { return x + static_cast<std::size_t>((i + H) % H) * w; };
     forEachRowRange(H, [&](int firstRow, int endRow) {
-        // The shrunk differences of a row; the vertical ones of the row above are kept.
-        std::vector<float> scratch(3 * w);
-        float* auxH = scratch.data();
-        float* auxV = auxH + w;
-        float* auxVAbove = auxV + w;
-        shrinkDifferences(row(firstRow - 1), row(firstRow), auxVAbove, w, threshold);
-        for (int i = firstRow; i < endRow; ++i) {
-            const float* current = row(i);
-            shrinkDifferences(current, row(i + 1), auxV, w, threshold);
-            shrinkDifferences(current, current + 1, auxH, w - 1, threshold);
-            auxH[w - 1] = shrink(current[0] - current[w - 1], threshold);
-            adjointRow(auxVAbove, auxV, auxH, termS.get() + static_cast<std::size_t>(i) * w, w);
-            std::swap(auxV, auxVAbove);
-        }
+        // The shrunk vertical differences of the row above; a range may be a
+        // single row, so the scratch is left uninitialised.
+        const auto vAbove = std::make_unique_for_overwrite<float[]>(w);
+        shrinkDifferences(row(firstRow - 1), row(firstRow), vAbove.get(), w, threshold);
+        for (int i = firstRow; i < endRow; ++i)
+            shrinkAdjointRow(row(i), row(i + 1), vAbove.get(), termS.get() + static_cast<std::size_t>(i) * w, w,
+                             threshold);
     });
 }
 
 void DeconvBuffers::solveSpectrum(float ratio)
 {
+    const float pixelCount = static_cast<float>(N);
     forEachRowRange(H, [&](int firstRow, int endRow) {
-        const std::size_t begin = static_cast<std::size_t>(firstRow) * Wc;
-        const std::size_t count = static_cast<std::size_t>(endRow - firstRow) * Wc;
-        solveSpectrumRange(spectrum[begin], nomin1[begin], denom1.get() + begin, denom2.get() + begin, ratio, count);
+        for (int r = firstRow; r < endRow; ++r) {
+            const std::size_t begin = static_cast<std::size_t>(r) * Wc;
+            solveSpectrumRow(spectrum[begin], nomin1[begin], denom1.get() + begin, horizontalGain.data(),
+                             verticalSquares[2 * r], verticalSquares[2 * r + 1], pixelCount, ratio,
+                             static_cast<std::size_t>(Wc));
+        }
     });
 }
 

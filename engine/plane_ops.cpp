@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include <opencv2/imgproc.hpp>
 
 #include "parallel_loops.h"
 #include "simd_clones.h"
+#include "simd_lanes.h"
 
 namespace {
 
@@ -16,48 +17,71 @@ constexpr int kRefineRepetitions = 20;
 constexpr int kReconvolutionSize = 31;
 constexpr double kReconvolutionSigma = 1.3;
 
-// Restores the known samples at the top-left element of each z x z block.
+// Restores the known samples `known` (Wp of them) at the top-left element of
+// each z x z block along one row of the estimate whose index is a multiple of z.
+void substituteRow(float* row, const float* known, int Wp, int z)
+{
+    for (int x = 0; x < Wp; ++x)
+        row[static_cast<std::ptrdiff_t>(x) * z] = known[x];
+}
+
 void pixelSubstitution(float* estimate, const float* lowRes, int Hp, int Wp, int z)
 {
-    const int colsU = Wp * z;
-    for (int y = 0; y < Hp; ++y) {
-        float* row = estimate + static_cast<std::ptrdiff_t>(y) * z * colsU;
-        const float* known = lowRes + static_cast<std::ptrdiff_t>(y) * Wp;
-        for (int x = 0; x < Wp; ++x)
-            row[x * z] = known[x];
-    }
+    const std::ptrdiff_t colsU = static_cast<std::ptrdiff_t>(Wp) * z;
+    for (int y = 0; y < Hp; ++y)
+        substituteRow(estimate + static_cast<std::ptrdiff_t>(y) * z * colsU, lowRes + static_cast<std::ptrdiff_t>(y) * Wp,
+                      Wp, z);
 }
 
 // Taps of a Gaussian whose weights sum to less than this are left out of a
 // blur: what they would add is below a millionth of the plane's range.
 constexpr double kNegligibleTail = 1e-6;
 
-// sum = weight * row
+// out[x] = half[0] * before[0][x] + sum over k = 1 .. radius of half[k] * (before[k][x] + after[k][x]),
+// the terms added in that order: the taps of a symmetric kernel on the lines
+// before[k] and after[k] at distance k from the centre line before[0]. The
+// taps of a block of elements are summed in registers, in one pass over them.
 ZENTAVO_SIMD_CLONES
-void weightedRow(const float* __restrict row, float weight, float* __restrict sum, std::size_t count)
+void symmetricTaps(const float* const* before, const float* const* after, const float* half, int radius,
+                   float* __restrict out, std::size_t count)
 {
-    for (std::size_t x = 0; x < count; ++x)
-        sum[x] = weight * row[x];
+    constexpr std::size_t kBlock = 4 * kLanes; // four sums at once share each tap's loads of its weight and lines
+    std::size_t x = 0;
+    for (; x + kBlock <= count; x += kBlock) {
+        Lanes sum0 = half[0] * lanesAt(before[0] + x);
+        Lanes sum1 = half[0] * lanesAt(before[0] + x + kLanes);
+        Lanes sum2 = half[0] * lanesAt(before[0] + x + 2 * kLanes);
+        Lanes sum3 = half[0] * lanesAt(before[0] + x + 3 * kLanes);
+        for (int k = 1; k <= radius; ++k) {
+            const float weight = half[k];
+            const float* const first = before[k] + x;
+            const float* const second = after[k] + x;
+            sum0 += weight * (lanesAt(first) + lanesAt(second));
+            sum1 += weight * (lanesAt(first + kLanes) + lanesAt(second + kLanes));
+            sum2 += weight * (lanesAt(first + 2 * kLanes) + lanesAt(second + 2 * kLanes));
+            sum3 += weight * (lanesAt(first + 3 * kLanes) + lanesAt(second + 3 * kLanes));
+        }
+        lanesAt(out + x) = sum0;
+        lanesAt(out + x + kLanes) = sum1;
+        lanesAt(out + x + 2 * kLanes) = sum2;
+        lanesAt(out + x + 3 * kLanes) = sum3;
+    }
+    for (; x + kLanes <= count; x += kLanes) {
+        Lanes sum = half[0] * lanesAt(before[0] + x);
+        for (int k = 1; k <= radius; ++k)
+            sum += half[k] * (lanesAt(before[k] + x) + lanesAt(after[k] + x));
+        lanesAt(out + x) = sum;
+    }
+    for (; x < count; ++x) {
+        float sum = half[0] * before[0][x];
+        for (int k = 1; k <= radius; ++k)
+            sum += half[k] * (before[k][x] + after[k][x]);
+        out[x] = sum;
+    }
 }
 
-// sum += weight * (first + second): two taps of a symmetric kernel at once
-ZENTAVO_SIMD_CLONES
-void addWeightedPair(const float* __restrict first, const float* __restrict second, float weight,
-                     float* __restrict sum, std::size_t count)
-{
-    for (std::size_t x = 0; x < count; ++x)
-        sum[x] += weight * (first[x] + second[x]);
-}
-
-// out[x] = sum over k of half[|k|] * padded[x + radius + k], k = -radius .. radius:
-// one row, reflected `radius` columns beyond either end, filtered horizontally.
-void filterRow(const float* padded, const float* half, int radius, float* out, std::size_t count)
-{
-    const float* centre = padded + radius;
-    weightedRow(centre, half[0], out, count);
-    for (int k = 1; k <= radius; ++k)
-        addWeightedPair(centre - k, centre + k, half[k], out, count);
-}
+// The most taps either side of the centre a blur keeps (a 31-tap kernel).
+constexpr int kMaxRadius = 15;
 
 } // namespace
 
@@ -106,7 +130,12 @@ void parallelGaussianBlur(const cv::Mat& source, cv::Mat& destination, int size,
         cv::getNumThreads());
 }
 
-void gaussianBlurWithoutTail(const cv::Mat& source, cv::Mat& destination, int size, double sigma)
+namespace {
+
+// gaussianBlurWithoutTail, calling finishRow(y, row) on each row of the
+// destination as soon as it is written, while it is still in the cache.
+template <typename FinishRow>
+void blurWithoutTail(const cv::Mat& source, cv::Mat& destination, int size, double sigma, const FinishRow& finishRow)
 {
     CV_Assert(source.type() == CV_32FC1 && source.data != destination.data && size % 2 == 1);
     destination.create(source.size(), source.type());
@@ -119,24 +148,42 @@ void gaussianBlurWithoutTail(const cv::Mat& source, cv::Mat& destination, int si
     const float* const half = full + size / 2; // the centre tap, then those beside it
     const int rows = source.rows;
     const int cols = source.cols;
+    CV_Assert(radius <= kMaxRadius);
     parallelLoop(cv::Range(0, rows), [&](const cv::Range& stripe) {
-        // The vertical sums of a row, with `radius` reflected columns on either side.
-        std::vector<float> padded(static_cast<std::size_t>(cols + 2 * radius));
-        float* const sums = padded.data() + radius;
-        const auto sourceRow = [&](int row) {
-            return source.ptr<float>(cv::borderInterpolate(row, rows, cv::BORDER_REFLECT_101));
-        };
+        // The vertical sums of a row, with `radius` reflected columns on either
+        // side; a stripe may be a single row, so they are left uninitialised.
+        const auto padded = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(cols + 2 * radius));
+        float* const sums = padded.get() + radius;
+        const float* above[kMaxRadius + 1];
+        const float* below[kMaxRadius + 1];
+        const float* left[kMaxRadius + 1];
+        const float* right[kMaxRadius + 1];
+        for (int k = 0; k <= radius; ++k) {
+            left[k] = sums - k;
+            right[k] = sums + k;
+        }
         for (int y = stripe.start; y < stripe.end; ++y) {
-            weightedRow(source.ptr<float>(y), half[0], sums, static_cast<std::size_t>(cols));
-            for (int k = 1; k <= radius; ++k)
-                addWeightedPair(sourceRow(y - k), sourceRow(y + k), half[k], sums, static_cast<std::size_t>(cols));
+            for (int k = 0; k <= radius; ++k) {
+                above[k] = source.ptr<float>(cv::borderInterpolate(y - k, rows, cv::BORDER_REFLECT_101));
+                below[k] = source.ptr<float>(cv::borderInterpolate(y + k, rows, cv::BORDER_REFLECT_101));
+            }
+            symmetricTaps(above, below, half, radius, sums, static_cast<std::size_t>(cols));
             for (int k = 1; k <= radius; ++k) {
                 sums[-k] = sums[cv::borderInterpolate(-k, cols, cv::BORDER_REFLECT_101)];
                 sums[cols - 1 + k] = sums[cv::borderInterpolate(cols - 1 + k, cols, cv::BORDER_REFLECT_101)];
             }
-            filterRow(padded.data(), half, radius, destination.ptr<float>(y), static_cast<std::size_t>(cols));
+            float* const out = destination.ptr<float>(y);
+            symmetricTaps(left, right, half, radius, out, static_cast<std::size_t>(cols));
+            finishRow(y, out);
         }
     });
+}
+
+} // namespace
+
+void gaussianBlurWithoutTail(const cv::Mat& source, cv::Mat& destination, int size, double sigma)
+{
+    blurWithoutTail(source, destination, size, sigma, [](int, float*) {});
 }
 
 void refineInitialEstimate(float* estimate, const float* lowRes, int Hp, int Wp, int z)
@@ -150,10 +197,18 @@ void refineInitialEstimate(float* estimate, const float* lowRes, int Hp, int Wp,
         return;
     }
     // Blurs alternate between the estimate and a scratch plane; after an even
-    // number of them the result is back in the estimate.
+    // number of them the result is back in the estimate. Each blur but the last
+    // restores the known samples of the next one's input as it writes its rows.
+    const auto substituteKnown = [&](int y, float* row) {
+        if (y % z == 0)
+            substituteRow(row, lowRes + static_cast<std::ptrdiff_t>(y / z) * Wp, Wp, z);
+    };
+    pixelSubstitution(current.ptr<float>(), lowRes, Hp, Wp, z);
     for (int repetition = 0; repetition < kRefineRepetitions; ++repetition) {
-        pixelSubstitution(current.ptr<float>(), lowRes, Hp, Wp, z);
-        gaussianBlurWithoutTail(current, other, kReconvolutionSize, kReconvolutionSigma);
+        if (repetition + 1 < kRefineRepetitions)
+            blurWithoutTail(current, other, kReconvolutionSize, kReconvolutionSigma, substituteKnown);
+        else
+            gaussianBlurWithoutTail(current, other, kReconvolutionSize, kReconvolutionSigma);
         std::swap(current, other);
     }
     if (current.ptr<float>() != estimate)

@@ -71,9 +71,10 @@ TEST(FastDeconvCPU, AgreesWithTheLiteralDeconvolutionOnAPhoto)
 TEST(FastDeconvCPU, OddSizesAgreeWithTheLiteralDeconvolution)
 {
     // Odd widths exercise the half spectrum's last column; a plane smaller than the
-    // kernel exercises the wrapped placement of its taps.
+    // kernel exercises the wrapped placement of its taps; rows of one and two
+    // columns wrap their differences around at once.
     const PsfKernel kernel = gaussianKernel2D(1.0f);
-    for (const cv::Size size : {cv::Size(45, 33), cv::Size(20, 17)}) {
+    for (const cv::Size size : {cv::Size(45, 33), cv::Size(20, 17), cv::Size(1, 9), cv::Size(2, 9)}) {
         const cv::Mat observed = sampleLuminance(size.height, size.width);
         const cv::Mat fast = deconvolveFast(observed, kernel, 0.0001f);
         const cv::Mat literal = deconvolveLiteral(observed, kernel, 0.0001f);

@@ -106,7 +106,8 @@ TEST(GaussianBlurWithoutTail, IsWithinAMillionthOfTheWholeKernel)
         int size;
         double sigma;
         cv::Size plane;
-    } cases[] = {{31, 1.3, {257, 301}}, {21, 1.3, {64, 48}}, {21, 5.0, {64, 48}}, {31, 1.3, {5, 3}}};
+    } cases[] = {{31, 1.3, {257, 301}}, {21, 1.3, {64, 48}}, {21, 5.0, {64, 48}}, {31, 1.3, {5, 3}},
+                 {31, 1.3, {45, 20}}}; // 45 columns: a block of 32, one of 8, then single ones
     for (const auto& c : cases) {
         cv::Mat plane(c.plane, CV_32F);
         cv::randu(plane, 0.0f, 1.0f);
@@ -139,4 +140,29 @@ TEST(RefineInitialEstimate, SubstitutesAtTheTopLeftOfEachBlock)
     EXPECT_GT(estimate.at<float>(12, 12), estimate.at<float>(12, 13));
     EXPECT_GT(estimate.at<float>(12, 12), estimate.at<float>(13, 12));
     EXPECT_GT(estimate.at<float>(12, 12), estimate.at<float>(13, 13));
+}
+
+TEST(RefineInitialEstimate, IsTwentySubstitutionsEachFollowedByABlur)
+{
+    // Restoring the known samples inside the blurs must give exactly the plain
+    // sequence; the last blur's output keeps its blurred values there.
+    for (const int z : {2, 3}) {
+        const int Hp = 9, Wp = 11;
+        cv::Mat lowRes(Hp, Wp, CV_32F);
+        cv::randu(lowRes, 0.0f, 1.0f);
+        cv::Mat start;
+        cv::resize(lowRes, start, cv::Size(Wp * z, Hp * z), 0, 0, cv::INTER_NEAREST);
+        cv::Mat expected = start.clone();
+        cv::Mat blurred;
+        for (int repetition = 0; repetition < 20; ++repetition) {
+            for (int y = 0; y < Hp; ++y)
+                for (int x = 0; x < Wp; ++x)
+                    expected.at<float>(y * z, x * z) = lowRes.at<float>(y, x);
+            gaussianBlurWithoutTail(expected, blurred, 31, 1.3);
+            std::swap(expected, blurred);
+        }
+        cv::Mat estimate = start.clone();
+        refineInitialEstimate(estimate.ptr<float>(), lowRes.ptr<float>(), Hp, Wp, z);
+        EXPECT_EQ(cv::norm(estimate, expected, cv::NORM_INF), 0.0) << "z " << z;
+    }
 }
