@@ -83,26 +83,12 @@ private:
     std::atomic<bool> failed_{false};
 };
 
-void convertYCrCbToBgr(cv::Mat& image)
-{
-    // Stripe by stripe: converting an image onto itself, OpenCV first copies all of it.
-    constexpr int kStripeRows = 64;
-    cv::Mat converted;
-    for (int row = 0; row < image.rows; row += kStripeRows) {
-        cv::Mat stripe = image.rowRange(row, std::min(image.rows, row + kStripeRows));
-        cv::cvtColor(stripe, converted, cv::COLOR_YCrCb2BGR);
-        converted.copyTo(stripe);
-    }
-}
-
 } // namespace
 
-cv::Mat enlargedChroma(const std::vector<cv::Mat>& planes, int z)
+cv::Mat enlargedChroma(const cv::Mat& ycrcb, int z)
 {
-    // The planes are enlarged together, which OpenCV does channel by channel
-    // exactly as one plane alone, and without a temporary of the output's size.
-    cv::Mat ycrcb;
-    cv::merge(planes, ycrcb);
+    // All three channels are enlarged at once, which OpenCV does channel by
+    // channel exactly as one plane alone, and without a temporary of the output's size.
     cv::Mat enlarged;
     cv::resize(ycrcb, enlarged, cv::Size(ycrcb.cols * z, ycrcb.rows * z), 0, 0, cv::INTER_CUBIC);
     return enlarged;
@@ -177,10 +163,11 @@ void upsampleTiledPass(const cv::Mat& input, cv::Mat& output, float zoomFactor, 
     const int z = static_cast<int>(integerZoom);
     // Chroma is enlarged once, on the whole image, as the pass does it; the
     // tiles make only the luminance.
-    std::vector<cv::Mat> planes = ycrcbPlanes(input);
-    cv::Mat enlarged = enlargedChroma(planes, z);
-    const ImagePart luminance = ImagePart::whole(planes[0]);
-    planes.clear();
+    const cv::Mat ycrcb = ycrcbImage(input);
+    cv::Mat enlarged = enlargedChroma(ycrcb, z);
+    cv::Mat luminancePlane;
+    cv::extractChannel(ycrcb, luminancePlane, 0);
+    const ImagePart luminance = ImagePart::whole(luminancePlane);
     DeconvBuffersCache deconvolutions;
     std::vector<int> tiles(static_cast<std::size_t>(grid.count()));
     std::iota(tiles.begin(), tiles.end(), 0);

@@ -31,10 +31,10 @@ void upsampleTiledPass(const cv::Mat& input, cv::Mat& output, float zoomFactor, 
                        int nIteration, std::uint8_t processor, const PassTiling& tiling,
                        std::atomic<float>* progress, const CancelFlag* cancel = nullptr);
 
-// The colour planes of Y, Cr and Cb `planes` (see ycrcbPlanes) enlarged z
-// times bicubically into a YCrCb image, as a pass enlarges them; its
-// luminance is left for the tiles to overwrite (see insertLuminance).
-cv::Mat enlargedChroma(const std::vector<cv::Mat>& planes, int z);
+// The YCrCb image `ycrcb` (see ycrcbImage) enlarged z times bicubically, its
+// chroma as a pass enlarges it; its luminance is left for the tiles to
+// overwrite (see insertLuminance).
+cv::Mat enlargedChroma(const cv::Mat& ycrcb, int z);
 
 // Writes the one-channel `luminance` into the first channel of `destination`, a view of the same size.
 void insertLuminance(const cv::Mat& luminance, cv::Mat destination);

@@ -1,5 +1,6 @@
 #include "upsample_pass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -184,14 +185,14 @@ int passMainRoutine(const cv::Mat& input, cv::Mat& output, int z, float sigma, f
 
     cv::Mat result;
     cv::merge(planes, result);
-    cv::cvtColor(result, result, cv::COLOR_YCrCb2BGR);
+    convertYCrCbToBgr(result);
     result = finishPass(result, input, context.geometry);
     reportProgress(progress, 100.0f);
     output = result;
     return 0;
 }
 
-std::vector<cv::Mat> ycrcbPlanes(const cv::Mat& input)
+cv::Mat ycrcbImage(const cv::Mat& input)
 {
     // The colour goes through the pass; the alpha is only interpolated, by finishPass.
     cv::Mat colour = input;
@@ -199,9 +200,26 @@ std::vector<cv::Mat> ycrcbPlanes(const cv::Mat& input)
         cv::cvtColor(input, colour, cv::COLOR_BGRA2BGR);
     cv::Mat ycrcb;
     cv::cvtColor(colour, ycrcb, cv::COLOR_BGR2YCrCb);
+    return ycrcb;
+}
+
+std::vector<cv::Mat> ycrcbPlanes(const cv::Mat& input)
+{
     std::vector<cv::Mat> planes;
-    cv::split(ycrcb, planes);
+    cv::split(ycrcbImage(input), planes);
     return planes;
+}
+
+void convertYCrCbToBgr(cv::Mat& image)
+{
+    // Stripe by stripe: converting an image onto itself, OpenCV first copies all of it.
+    constexpr int kStripeRows = 64;
+    cv::Mat converted;
+    for (int row = 0; row < image.rows; row += kStripeRows) {
+        cv::Mat stripe = image.rowRange(row, std::min(image.rows, row + kStripeRows));
+        cv::cvtColor(stripe, converted, cv::COLOR_YCrCb2BGR);
+        converted.copyTo(stripe);
+    }
 }
 
 cv::Mat finishPass(const cv::Mat& enlarged, const cv::Mat& input, const PassGeometry& geometry)

@@ -77,8 +77,12 @@ cv::Mat enlargeLuminance(const cv::Mat& Y, int z, float sigma, float wtDeconv, i
                          std::atomic<float>* progress, const DeconvolutionStep& step, const PassContext& context,
                          const CancelFlag* cancel = nullptr);
 
+// A BGR or BGRA image in YCrCb, its alpha left out.
+cv::Mat ycrcbImage(const cv::Mat& input);
 // The Y, Cr and Cb planes of a BGR or BGRA image, its alpha left out.
 std::vector<cv::Mat> ycrcbPlanes(const cv::Mat& input);
+// Converts a YCrCb image back to BGR where it lies, without a copy of it all.
+void convertYCrCbToBgr(cv::Mat& image);
 
 // The pass's last steps, on `enlarged`, the colour of `input` enlarged by the
 // integer factor: the bilinear shrink to the requested factor when it was
