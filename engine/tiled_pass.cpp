@@ -163,10 +163,11 @@ void upsampleTiledPass(const cv::Mat& input, cv::Mat& output, float zoomFactor, 
     const int z = static_cast<int>(integerZoom);
     // Chroma is enlarged once, on the whole image, as the pass does it; the
     // tiles make only the luminance.
-    const cv::Mat ycrcb = ycrcbImage(input);
+    cv::Mat ycrcb = ycrcbImage(input);
     cv::Mat enlarged = enlargedChroma(ycrcb, z);
     cv::Mat luminancePlane;
     cv::extractChannel(ycrcb, luminancePlane, 0);
+    ycrcb.release(); // only the luminance goes on to the tiles
     const ImagePart luminance = ImagePart::whole(luminancePlane);
     DeconvBuffersCache deconvolutions;
     std::vector<int> tiles(static_cast<std::size_t>(grid.count()));
