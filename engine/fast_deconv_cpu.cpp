@@ -62,13 +62,8 @@ void shrinkAdjointRow(const float* __restrict current, const float* __restrict b
         return;
     }
     column(0, wrapped, shrink(current[1] - current[0], threshold));
-    for (std::size_t j = 1; j + 1 < w; ++j) {
-        const float v = shrink(below[j] - current[j], threshold);
-        const float hBefore = shrink(current[j] - current[j - 1], threshold);
-        const float h = shrink(current[j + 1] - current[j], threshold);
-        out[j] = (vAbove[j] - v) + (hBefore - h);
-        vAbove[j] = v;
-    }
+    for (std::size_t j = 1; j + 1 < w; ++j)
+        column(j, shrink(current[j] - current[j - 1], threshold), shrink(current[j + 1] - current[j], threshold));
     column(w - 1, shrink(current[w - 1] - current[w - 2], threshold), wrapped);
 }
 

@@ -19,9 +19,7 @@ double runWork(const RunPlan& plan, const RunParameters& parameters)
     float weight = parameters.wtDeconv;
     for (const PassPlan& pass : plan.passes) {
         const PassWork passWork = PassWork::of(weight, parameters.nIteration);
-        const FftPlanning planning = pass.tiling.grid.isWhole() ? FftPlanning::Estimated : FftPlanning::Measured;
-        work += pass.tiling.grid.count() *
-                tileNanoseconds(pass.tilePlane.height, pass.tilePlane.width, passWork, planning) / 1e9;
+        work += gridNanoseconds(pass.tiling.grid, pass.tilePlane.height, pass.tilePlane.width, passWork) / 1e9;
         weight = nextPassWeight(weight);
     }
     return work;

@@ -66,12 +66,11 @@ AxisTiling shortestCut(int length, int padding, int z, int margin)
     return cutAxis(length, tile >= length ? length : tile, margin);
 }
 
-double gridNanoseconds(const TileGrid& grid, const PaddedInput& input, int z, const PassWork& work)
+double paddedGridNanoseconds(const TileGrid& grid, const PaddedInput& input, int z, const PassWork& work)
 {
     const long long rows = planeLength(grid.rows.tileLength, input.rowPadding, z);
     const long long cols = planeLength(grid.cols.tileLength, input.colPadding, z);
-    return grid.count() * tileNanoseconds(static_cast<int>(rows), static_cast<int>(cols), work,
-                                          grid.isWhole() ? FftPlanning::Estimated : FftPlanning::Measured);
+    return gridNanoseconds(grid, static_cast<int>(rows), static_cast<int>(cols), work);
 }
 
 } // namespace
@@ -98,6 +97,12 @@ double tileNanoseconds(int rows, int cols, const PassWork& work, FftPlanning pla
     return static_cast<double>(rows) * static_cast<double>(cols) * perPixel;
 }
 
+double gridNanoseconds(const TileGrid& grid, int rows, int cols, const PassWork& work)
+{
+    return grid.count() *
+           tileNanoseconds(rows, cols, work, grid.isWhole() ? FftPlanning::Estimated : FftPlanning::Measured);
+}
+
 TileGrid planTileGrid(cv::Size size, int z, float sigma, int margin, int maxTileLength, int longestPlane,
                       const PassWork& work)
 {
@@ -109,7 +114,7 @@ TileGrid planTileGrid(cv::Size size, int z, float sigma, int margin, int maxTile
     std::optional<TileGrid> best;
     double bestCost = 0.0;
     const auto consider = [&](const TileGrid& grid) {
-        const double cost = gridNanoseconds(grid, input, z, work);
+        const double cost = paddedGridNanoseconds(grid, input, z, work);
         if (!best || cost <= bestCost) {
             best = grid;
             bestCost = cost;

@@ -33,6 +33,10 @@ enum class FftPlanning { Measured, Estimated };
 // the measured transform costs (see plane_lengths.h).
 double tileNanoseconds(int rows, int cols, const PassWork& work, FftPlanning planning = FftPlanning::Measured);
 
+// Nanoseconds a pass spends on all the tiles of `grid`, whose padded planes
+// are rows x cols: with measured plans, or estimated ones for a whole image.
+double gridNanoseconds(const TileGrid& grid, int rows, int cols, const PassWork& work);
+
 // The tiles of a pass of integer factor `z`, point-spread function `sigma` and
 // tile margin `margin` over an input of `input` size: the grid whose tiles
 // cost the least per pixel of the output, margins included. Tiles have square

@@ -8,9 +8,6 @@
 
 namespace {
 
-// The bar of a tile: its set-up, then its iterations (see job_progress.h).
-constexpr double kSetupPercent = kPassSetupDonePercent;
-constexpr double kIterationsEndPercent = kPassIterationsDonePercent;
 // The share of a pass's bar its tiles fill; the rest is its last step.
 constexpr double kTilesDone = kPassIterationsDonePercent / 100.0;
 // The expected duration counts as much as this share of the work seen done,
@@ -35,10 +32,12 @@ constexpr std::size_t kStepsForNextStep = 3;
 // The share of a pass's work done when its bar shows `percent`.
 double passWorkDone(double percent, double setupShare)
 {
-    if (percent <= kSetupPercent)
-        return setupShare * std::max(percent, 0.0) / kSetupPercent;
-    const double iterations = std::min(percent - kSetupPercent, kIterationsEndPercent - kSetupPercent) /
-                              (kIterationsEndPercent - kSetupPercent);
+    // A tile's bar: its set-up, then its iterations (see job_progress.h).
+    const double setupEnd = kPassSetupDonePercent;
+    const double iterationsSpan = kPassIterationsDonePercent - setupEnd;
+    if (percent <= setupEnd)
+        return setupShare * std::max(percent, 0.0) / setupEnd;
+    const double iterations = std::min(percent - setupEnd, iterationsSpan) / iterationsSpan;
     return setupShare + (1.0 - setupShare) * iterations;
 }
 
